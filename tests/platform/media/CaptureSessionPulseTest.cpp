@@ -59,6 +59,15 @@ public:
     {
         output->setSampleBufferDelegate([this](const AudioBuffer& buffer) { add(buffer); }, queue);
     }
+    // What its queue still holds is heard before anything of it goes: the
+    // output is let go of and the queue's work done first.
+    ~Heard()
+    {
+        output->setSampleBufferDelegate(nullptr, nullptr);
+        queue->sync([] {});
+    }
+    Heard(const Heard&) = delete;
+    Heard& operator=(const Heard&) = delete;
 
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.pulse"));
     std::shared_ptr<CaptureAudioDataOutput> output = std::make_shared<CaptureAudioDataOutput>();
@@ -509,5 +518,98 @@ INSTANTIATE_TEST_SUITE_P(
                    return true;
                }}),
     [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+// A session destroyed while it runs (its camera taken away, the device set
+// changed, the application quitting), at once after its start or while its
+// server stands still, hands nothing on once its destructor has returned: no
+// buffer reaches its output and no handler of its runs, whichever thread its
+// reader ends on (an ALSA reader is let go of on a thread of its own).
+struct Destroyed {
+    const char* name;
+    bool alsa;
+    bool standsStill;
+};
+
+class CaptureSessionDestroyedRunning : public ::testing::TestWithParam<Destroyed> {};
+
+TEST_P(CaptureSessionDestroyedRunning, NothingReachesItsOutputOrHandlersOnceItIsGone)
+{
+    const Destroyed& destroyed = GetParam();
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    std::optional<test::AlsaConfiguration> alsa;
+    if (destroyed.alsa)
+        alsa.emplace(test::writeShowMonitorConfiguration(test::makeTempDir(QStringLiteral("alsa")), pulse.server));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = destroyed.alsa
+        ? CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"))
+        : CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show")),
+                                    QString());
+    ASSERT_TRUE(device);
+    SerialQueue starts(QStringLiteral("com.corvallet.test.destroyed-session"));
+    // A session of the same device that runs on: what it hears shows the
+    // server went on after each destroyed one, so their readers had sound
+    // to hand on.
+    Heard witness;
+    CaptureSession running;
+    ASSERT_TRUE(running.addInput(device));
+    ASSERT_TRUE(running.addOutput(witness.output));
+    ASSERT_TRUE(starts.sync([&] { return running.startRunning(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return witness.buffers() > 10; }, std::chrono::seconds(30)));
+
+    constexpr int kRounds = 12;
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.destroyed"));
+    std::atomic<int> late{0};
+    std::atomic<int> lateEnded{0};
+    for (int round = 0; round < kRounds; ++round) {
+        const auto gone = std::make_shared<std::atomic<bool>>(false);
+        const auto heard = std::make_shared<std::atomic<int>>(0);
+        auto output = std::make_shared<CaptureAudioDataOutput>();
+        output->setSampleBufferDelegate(
+            [gone, heard, &late](const AudioBuffer&) {
+                ++*heard;
+                if (gone->load())
+                    ++late;
+            },
+            queue);
+        auto session = std::make_unique<CaptureSession>();
+        session->setInputEndedHandler([gone, &lateEnded](const CaptureDeviceRef&, const QString&) {
+            if (gone->load())
+                ++lateEnded;
+        });
+        ASSERT_TRUE(session->addInput(device));
+        ASSERT_TRUE(session->addOutput(output));
+        const Expected<void> started = starts.sync([&] { return session->startRunning(); });
+        ASSERT_TRUE(started) << started.error().message.toStdString();
+        if (destroyed.standsStill) {
+            ASSERT_TRUE(test::waitUntil([&] { return heard->load() > 0; }, std::chrono::seconds(30)));
+            pulse.server.pause();
+        }
+        starts.sync([&] { session.reset(); });
+        // What was handed on before the destructor returned is heard first;
+        // anything after this mark came from a session that was gone.
+        queue->sync([gone] { gone->store(true); });
+        std::int64_t after = monotonicNow().count();
+        if (destroyed.standsStill) {
+            pulse.server.resume();
+            after = monotonicNow().count();
+        }
+        // A second of sound heard after the server went on.
+        ASSERT_TRUE(test::waitUntil([&] { return witness.newestStampNs().value_or(0) > after + 1'000'000'000; },
+                                    std::chrono::seconds(30)))
+            << "round " << round << ": the running session heard nothing after it";
+        queue->sync([] {});
+    }
+    EXPECT_EQ(late.load(), 0) << "buffers reached the outputs of destroyed sessions";
+    EXPECT_EQ(lateEnded.load(), 0) << "ended handlers of destroyed sessions ran";
+    starts.sync([&] { running.stopRunning(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destroyed, CaptureSessionDestroyedRunning,
+    ::testing::Values(Destroyed{"pulseAtOnce", false, false}, Destroyed{"pulseServerStandsStill", false, true},
+                      Destroyed{"alsaAtOnce", true, false}, Destroyed{"alsaServerStandsStill", true, true}),
+    [](const ::testing::TestParamInfo<Destroyed>& info) { return std::string(info.param.name); });
 
 }  // namespace CaptureSessionPulseTest_cpp
