@@ -194,6 +194,15 @@ void CaptureAudioDataOutput::deliver(AudioBuffer buffer)
 
 // ---- one input being read ----
 
+namespace {
+std::atomic<CaptureSession::HandOverHold> g_handOverHold{nullptr};
+}  // namespace
+
+void CaptureSession::setHandOverHold(HandOverHold hold)
+{
+    g_handOverHold.store(hold, std::memory_order_release);
+}
+
 struct CaptureSession::Reader {
     enum class TimeBase { fromOpen, deviceStamp };
 
@@ -1023,6 +1032,8 @@ void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int ch
     buffer.setLostBeforeNanoseconds(lostBeforeNanoseconds);
     if (progress)
         buffer.setUnfedBeforeNanoseconds(unfed);
+    if (const CaptureSession::HandOverHold hold = g_handOverHold.load(std::memory_order_acquire))
+        hold();
     throughGate(*gate, [&] {
         for (const auto& output : audio)
             output->deliver(buffer);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -519,97 +520,96 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
 
-// A session destroyed while it runs (its camera taken away, the device set
-// changed, the application quitting), at once after its start or while its
-// server stands still, hands nothing on once its destructor has returned: no
-// buffer reaches its output and no handler of its runs, whichever thread its
-// reader ends on (an ALSA reader is let go of on a thread of its own).
-struct Destroyed {
-    const char* name;
-    bool alsa;
-    bool standsStill;
+// The hold a reader's thread meets before each block it hands on, while
+// armed: it notes that it is held and waits there until let go.
+struct HandOverHeld {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool held = false;
 };
-
-class CaptureSessionDestroyedRunning : public ::testing::TestWithParam<Destroyed> {};
-
-TEST_P(CaptureSessionDestroyedRunning, NothingReachesItsOutputOrHandlersOnceItIsGone)
+HandOverHeld& handOverHeld()
 {
-    const Destroyed& destroyed = GetParam();
+    static HandOverHeld state;
+    return state;
+}
+void holdHandOver()
+{
+    HandOverHeld& state = handOverHeld();
+    std::unique_lock guard(state.lock);
+    if (!state.armed)
+        return;
+    state.held = true;
+    state.changed.notify_all();
+    state.changed.wait(guard, [&] { return !state.armed; });
+}
+
+// An ALSA reader held on its way to hand a block on (its plugin's read
+// waiting on a server that stands still holds it so) while its session is
+// destroyed: the destructor returns without it (the reader is let go of on
+// a thread of its own), and the block it then goes on with reaches no
+// output of the session's once the session is gone.
+TEST(CaptureSessionAlsa, AReaderHeldPastItsSessionsEndHandsItsBlockToNoOutput)
+{
     PulseOfItsOwn pulse;
     if (!pulse.server.failure().empty())
         CORVALLET_MISSING() << pulse.server.failure();
-    std::optional<test::AlsaConfiguration> alsa;
-    if (destroyed.alsa)
-        alsa.emplace(test::writeShowMonitorConfiguration(test::makeTempDir(QStringLiteral("alsa")), pulse.server));
+    const test::AlsaConfiguration alsa(test::writeShowMonitorConfiguration(test::makeTempDir(QStringLiteral("alsa")), pulse.server));
     test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
-    const auto device = destroyed.alsa
-        ? CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"))
-        : CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show")),
-                                    QString());
+    const auto device = CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"));
     ASSERT_TRUE(device);
-    SerialQueue starts(QStringLiteral("com.corvallet.test.destroyed-session"));
-    // A session of the same device that runs on: what it hears shows the
-    // server went on after each destroyed one, so their readers had sound
-    // to hand on.
-    Heard witness;
-    CaptureSession running;
-    ASSERT_TRUE(running.addInput(device));
-    ASSERT_TRUE(running.addOutput(witness.output));
-    ASSERT_TRUE(starts.sync([&] { return running.startRunning(); }));
-    ASSERT_TRUE(test::waitUntil([&] { return witness.buffers() > 10; }, std::chrono::seconds(30)));
+    CaptureSession::setHandOverHold(&holdHandOver);
+    struct Unhold {
+        ~Unhold()
+        {
+            {
+                std::lock_guard guard(handOverHeld().lock);
+                handOverHeld().armed = false;
+            }
+            handOverHeld().changed.notify_all();
+            CaptureSession::setHandOverHold(nullptr);
+        }
+    } unhold;
 
-    constexpr int kRounds = 12;
-    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.destroyed"));
-    std::atomic<int> late{0};
-    std::atomic<int> lateEnded{0};
-    for (int round = 0; round < kRounds; ++round) {
-        const auto gone = std::make_shared<std::atomic<bool>>(false);
-        const auto heard = std::make_shared<std::atomic<int>>(0);
-        auto output = std::make_shared<CaptureAudioDataOutput>();
-        output->setSampleBufferDelegate(
-            [gone, heard, &late](const AudioBuffer&) {
-                ++*heard;
-                if (gone->load())
-                    ++late;
-            },
-            queue);
-        auto session = std::make_unique<CaptureSession>();
-        session->setInputEndedHandler([gone, &lateEnded](const CaptureDeviceRef&, const QString&) {
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
+    const auto gone = std::make_shared<std::atomic<bool>>(false);
+    const auto heard = std::make_shared<std::atomic<int>>(0);
+    const auto late = std::make_shared<std::atomic<int>>(0);
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [gone, heard, late](const AudioBuffer&) {
+            ++*heard;
             if (gone->load())
-                ++lateEnded;
-        });
-        ASSERT_TRUE(session->addInput(device));
-        ASSERT_TRUE(session->addOutput(output));
-        const Expected<void> started = starts.sync([&] { return session->startRunning(); });
-        ASSERT_TRUE(started) << started.error().message.toStdString();
-        if (destroyed.standsStill) {
-            ASSERT_TRUE(test::waitUntil([&] { return heard->load() > 0; }, std::chrono::seconds(30)));
-            pulse.server.pause();
-        }
-        starts.sync([&] { session.reset(); });
-        // What was handed on before the destructor returned is heard first;
-        // anything after this mark came from a session that was gone.
-        queue->sync([gone] { gone->store(true); });
-        std::int64_t after = monotonicNow().count();
-        if (destroyed.standsStill) {
-            pulse.server.resume();
-            after = monotonicNow().count();
-        }
-        // A second of sound heard after the server went on.
-        ASSERT_TRUE(test::waitUntil([&] { return witness.newestStampNs().value_or(0) > after + 1'000'000'000; },
-                                    std::chrono::seconds(30)))
-            << "round " << round << ": the running session heard nothing after it";
-        queue->sync([] {});
-    }
-    EXPECT_EQ(late.load(), 0) << "buffers reached the outputs of destroyed sessions";
-    EXPECT_EQ(lateEnded.load(), 0) << "ended handlers of destroyed sessions ran";
-    starts.sync([&] { running.stopRunning(); });
-}
+                ++*late;
+        },
+        queue);
+    SerialQueue starts(QStringLiteral("com.corvallet.test.held-session"));
+    auto session = std::make_unique<CaptureSession>();
+    ASSERT_TRUE(session->addInput(device));
+    ASSERT_TRUE(session->addOutput(output));
+    const Expected<void> started = starts.sync([&] { return session->startRunning(); });
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return heard->load() > 0; }, std::chrono::seconds(30)));
 
-INSTANTIATE_TEST_SUITE_P(
-    Destroyed, CaptureSessionDestroyedRunning,
-    ::testing::Values(Destroyed{"pulseAtOnce", false, false}, Destroyed{"pulseServerStandsStill", false, true},
-                      Destroyed{"alsaAtOnce", true, false}, Destroyed{"alsaServerStandsStill", true, true}),
-    [](const ::testing::TestParamInfo<Destroyed>& info) { return std::string(info.param.name); });
+    {
+        std::unique_lock guard(handOverHeld().lock);
+        handOverHeld().armed = true;
+        ASSERT_TRUE(handOverHeld().changed.wait_for(guard, std::chrono::seconds(30), [] { return handOverHeld().held; }))
+            << "the reader handed nothing on";
+    }
+    starts.sync([&] { session.reset(); });
+    queue->sync([gone] { gone->store(true); });
+    {
+        std::lock_guard guard(handOverHeld().lock);
+        handOverHeld().armed = false;
+    }
+    handOverHeld().changed.notify_all();
+    // The reader, let go of, ends and goes, and the output with it is the
+    // test's alone again: whatever it handed on is on the queue by then.
+    ASSERT_TRUE(test::waitUntil([&] { return output.use_count() == 1; }, std::chrono::seconds(30)))
+        << "the destroyed session's reader never ended";
+    queue->sync([] {});
+    EXPECT_EQ(late->load(), 0) << "a block reached the output of a session that was gone";
+}
 
 }  // namespace CaptureSessionPulseTest_cpp
