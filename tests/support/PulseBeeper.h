@@ -85,14 +85,11 @@ private:
         (void)::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameter);
         constexpr std::uint32_t kRate = 48000;
         constexpr std::size_t kChunk = kRate / 200;  // 5 ms
-        constexpr std::size_t kQueuedChunks = 40;
         while (!m_stopping.load()) {
             const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
             pa_buffer_attr attributes{};
             attributes.maxlength = std::uint32_t(-1);
-            // 200 ms queued ahead: a loaded computer that holds the
-            // beeper's thread for less than that leaves the sink no hole.
-            attributes.tlength = std::uint32_t(kQueuedChunks * kChunk * sizeof(float));
+            attributes.tlength = std::uint32_t(4 * kChunk * sizeof(float));
             attributes.prebuf = std::uint32_t(-1);
             attributes.minreq = std::uint32_t(kChunk * sizeof(float));
             attributes.fragsize = std::uint32_t(-1);
