@@ -194,6 +194,15 @@ void CaptureAudioDataOutput::deliver(AudioBuffer buffer)
 
 // ---- one input being read ----
 
+namespace {
+std::atomic<CaptureSession::HandOverHold> g_handOverHold{nullptr};
+}  // namespace
+
+void CaptureSession::setHandOverHold(HandOverHold hold)
+{
+    g_handOverHold.store(hold, std::memory_order_release);
+}
+
 struct CaptureSession::Reader {
     enum class TimeBase { fromOpen, deviceStamp };
 
@@ -244,6 +253,28 @@ struct CaptureSession::Reader {
     std::optional<GeneratedSoundClock> generatedSound;
     std::atomic<bool> stopping = false;
     std::thread thread;
+    // Cut as the session lets the reader go (its stop, a reopen, its end):
+    // nothing read after that reaches an output or a handler of the
+    // session's, though the reader's thread, or its clients' closes, may end
+    // later on a thread of their own. A hand-over under way is waited for
+    // (each only posts to its queue).
+    struct Gate {
+        std::mutex lock;
+        bool cut = false;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    template <class F>
+    static void throughGate(Gate& through, F&& hand)
+    {
+        std::lock_guard guard(through.lock);
+        if (!through.cut)
+            hand();
+    }
+    void cutGate()
+    {
+        std::lock_guard guard(gate->lock);
+        gate->cut = true;
+    }
 
     ~Reader() { close(); }
 
@@ -585,7 +616,7 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
     sample.image = std::move(picture);
     sample.presentationTime = time;
     sample.duration = frameDuration;
-    video->deliver(std::move(sample));
+    throughGate(*gate, [&] { video->deliver(std::move(sample)); });
 }
 
 void CaptureSession::Reader::handleAudio(AVFrame* frame)
@@ -628,8 +659,10 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     const std::int64_t unfed = noteRead(true);
     if (progress)
         buffer.setUnfedBeforeNanoseconds(unfed);
-    for (const auto& output : audio)
-        output->deliver(buffer);
+    throughGate(*gate, [&] {
+        for (const auto& output : audio)
+            output->deliver(buffer);
+    });
 }
 
 void CaptureSession::Reader::run()
@@ -665,9 +698,11 @@ void CaptureSession::Reader::run()
         handler = outputs->onInputEnded;
     }
     if (handler)
-        handler(device, !readProblem.isEmpty() ? readProblem
-                        : readError < 0        ? ffmpegErrorText(readError)
-                                               : QStringLiteral("its read ended"));
+        throughGate(*gate, [&] {
+            handler(device, !readProblem.isEmpty() ? readProblem
+                            : readError < 0        ? ffmpegErrorText(readError)
+                                                   : QStringLiteral("its read ended"));
+        });
 }
 
 bool CaptureSession::Reader::readGeneratedPictures(AVFrame* frame)
@@ -717,14 +752,14 @@ bool CaptureSession::Reader::readPackets(AVPacket* packet, AVFrame* frame, bool 
 void CaptureSession::Reader::connectJackPorts()
 {
     (void)JackCapturePorts::connect(jackDevice, jackClient);
-    jackFollower = JackPortFollower::start(jackDevice, jackClient, [outputs = outputs, device = device](bool present) {
+    jackFollower = JackPortFollower::start(jackDevice, jackClient, [outputs = outputs, device = device, gate = gate](bool present) {
         CaptureSession::SourcePresenceHandler handler;
         {
             std::lock_guard guard(outputs->lock);
             handler = outputs->onSourcePresence;
         }
         if (handler)
-            handler(device, present);
+            throughGate(*gate, [&] { handler(device, present); });
     });
 }
 
@@ -762,8 +797,10 @@ bool CaptureSession::Reader::readJackCycles()
         if (progress)
             buffer.setUnfedBeforeNanoseconds(unfed);
         block.interleaved = {};
-        for (const auto& output : audio)
-            output->deliver(buffer);
+        throughGate(*gate, [&] {
+            for (const auto& output : audio)
+                output->deliver(buffer);
+        });
     };
     while (!stopping.load()) {
         // A server that stands still is waited for: its cycles carry their
@@ -995,13 +1032,18 @@ void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int ch
     buffer.setLostBeforeNanoseconds(lostBeforeNanoseconds);
     if (progress)
         buffer.setUnfedBeforeNanoseconds(unfed);
-    for (const auto& output : audio)
-        output->deliver(buffer);
+    if (const CaptureSession::HandOverHold hold = g_handOverHold.load(std::memory_order_acquire))
+        hold();
+    throughGate(*gate, [&] {
+        for (const auto& output : audio)
+            output->deliver(buffer);
+    });
 }
 
 void CaptureSession::Reader::close()
 {
     stopping = true;
+    cutGate();
     if (thread.joinable())
         thread.join();
     // Their clients' closes wait on the JACK server: made on a thread of
@@ -1326,8 +1368,9 @@ void CaptureSession::release(std::unique_ptr<Reader> reader)
     // starts its stream again after an overrun and waits for the answer): its
     // reader is joined on a thread of its own, which a stalled server holds
     // up alone, and the session goes on.
+    reader->stopping = true;
+    reader->cutGate();
     if (reader->alsaCapture) {
-        reader->stopping = true;
         SoundServerCalls().run([held = std::shared_ptr<Reader>(std::move(reader))]() mutable { held.reset(); });
         return;
     }

@@ -247,6 +247,12 @@ public:
     };
     void setSoundReadProgress(std::shared_ptr<SoundReadProgress> progress);
 
+    // Called on a PulseAudio or ALSA reader's thread just before it hands a
+    // block of sound on, when set (none by default): a test holds a reader
+    // there past its session's stop. Set it while no such reader runs.
+    using HandOverHold = void (*)();
+    static void setHandOverHold(HandOverHold hold);
+
     // The session's clock against the host clock: none when its stamps are
     // host time already (every source here is converted while it is read).
     std::optional<std::chrono::nanoseconds> hostClockOffset() const { return std::nullopt; }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,15 @@ public:
     {
         output->setSampleBufferDelegate([this](const AudioBuffer& buffer) { add(buffer); }, queue);
     }
+    // What its queue still holds is heard before anything of it goes: the
+    // output is let go of and the queue's work done first.
+    ~Heard()
+    {
+        output->setSampleBufferDelegate(nullptr, nullptr);
+        queue->sync([] {});
+    }
+    Heard(const Heard&) = delete;
+    Heard& operator=(const Heard&) = delete;
 
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.pulse"));
     std::shared_ptr<CaptureAudioDataOutput> output = std::make_shared<CaptureAudioDataOutput>();
@@ -509,5 +519,97 @@ INSTANTIATE_TEST_SUITE_P(
                    return true;
                }}),
     [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+// The hold a reader's thread meets before each block it hands on, while
+// armed: it notes that it is held and waits there until let go.
+struct HandOverHeld {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool held = false;
+};
+HandOverHeld& handOverHeld()
+{
+    static HandOverHeld state;
+    return state;
+}
+void holdHandOver()
+{
+    HandOverHeld& state = handOverHeld();
+    std::unique_lock guard(state.lock);
+    if (!state.armed)
+        return;
+    state.held = true;
+    state.changed.notify_all();
+    state.changed.wait(guard, [&] { return !state.armed; });
+}
+
+// An ALSA reader held on its way to hand a block on (its plugin's read
+// waiting on a server that stands still holds it so) while its session is
+// destroyed: the destructor returns without it (the reader is let go of on
+// a thread of its own), and the block it then goes on with reaches no
+// output of the session's once the session is gone.
+TEST(CaptureSessionAlsa, AReaderHeldPastItsSessionsEndHandsItsBlockToNoOutput)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    const test::AlsaConfiguration alsa(test::writeShowMonitorConfiguration(test::makeTempDir(QStringLiteral("alsa")), pulse.server));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"));
+    ASSERT_TRUE(device);
+    CaptureSession::setHandOverHold(&holdHandOver);
+    struct Unhold {
+        ~Unhold()
+        {
+            {
+                std::lock_guard guard(handOverHeld().lock);
+                handOverHeld().armed = false;
+            }
+            handOverHeld().changed.notify_all();
+            CaptureSession::setHandOverHold(nullptr);
+        }
+    } unhold;
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
+    const auto gone = std::make_shared<std::atomic<bool>>(false);
+    const auto heard = std::make_shared<std::atomic<int>>(0);
+    const auto late = std::make_shared<std::atomic<int>>(0);
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [gone, heard, late](const AudioBuffer&) {
+            ++*heard;
+            if (gone->load())
+                ++*late;
+        },
+        queue);
+    SerialQueue starts(QStringLiteral("com.corvallet.test.held-session"));
+    auto session = std::make_unique<CaptureSession>();
+    ASSERT_TRUE(session->addInput(device));
+    ASSERT_TRUE(session->addOutput(output));
+    const Expected<void> started = starts.sync([&] { return session->startRunning(); });
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return heard->load() > 0; }, std::chrono::seconds(30)));
+
+    {
+        std::unique_lock guard(handOverHeld().lock);
+        handOverHeld().armed = true;
+        ASSERT_TRUE(handOverHeld().changed.wait_for(guard, std::chrono::seconds(30), [] { return handOverHeld().held; }))
+            << "the reader handed nothing on";
+    }
+    starts.sync([&] { session.reset(); });
+    queue->sync([gone] { gone->store(true); });
+    {
+        std::lock_guard guard(handOverHeld().lock);
+        handOverHeld().armed = false;
+    }
+    handOverHeld().changed.notify_all();
+    // The reader, let go of, ends and goes, and the output with it is the
+    // test's alone again: whatever it handed on is on the queue by then.
+    ASSERT_TRUE(test::waitUntil([&] { return output.use_count() == 1; }, std::chrono::seconds(30)))
+        << "the destroyed session's reader never ended";
+    queue->sync([] {});
+    EXPECT_EQ(late->load(), 0) << "a block reached the output of a session that was gone";
+}
 
 }  // namespace CaptureSessionPulseTest_cpp

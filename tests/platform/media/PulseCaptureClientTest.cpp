@@ -111,13 +111,15 @@ TEST(PulseCaptureSession, SoundItsHandOverHadNoRoomForIsSaidAsItsReaderFallingBe
     ASSERT_TRUE(waitUntil([&] { return (*witness)->droppedFrames() > (*witness)->sampleRate() / 2; }, 60s))
         << "the witness's hand-over never ran out of room";
 
+    // What the delegate touches outlives the session, which stops before
+    // it goes (its output's queue done with what it was handed then).
+    std::mutex lock;
+    std::int64_t lostNs = 0;
+    std::vector<std::int64_t> times;
     CaptureSession session;
     const auto progress = std::make_shared<CaptureSession::SoundReadProgress>();
     session.setSoundReadProgress(progress);
     auto output = std::make_shared<CaptureAudioDataOutput>();
-    std::mutex lock;
-    std::int64_t lostNs = 0;
-    std::vector<std::int64_t> times;
     output->setSampleBufferDelegate(
         [&](const AudioBuffer& buffer) {
             std::lock_guard guard(lock);
