@@ -394,10 +394,16 @@ public:
     bool holdsLiveTakeOf(const QString& moviePath) const;
     // Saves asked for whose outcome has not been applied yet.
     int pendingMetadataSaves() const { return m_writer.pending(); }
-    // The record writes asked for from now on wait (on their folders'
-    // queues) until the returned release runs, any thread, or `bound` passed:
-    // what must be on disk before them goes first.
-    std::function<void()> holdSaves(std::chrono::milliseconds bound) { return m_writer.holdWrites(bound); }
+    // The writes asked for from now on of the open record (its movie, its
+    // sidecar, the live take's recovery file, and the recording a deletion
+    // under way names) wait, on their folders' queues, until the returned
+    // release runs, any thread, or `bound` passed: what must be on disk
+    // before them goes first. Other folders' writes never wait for it.
+    std::function<void()> holdSaves(std::chrono::milliseconds bound);
+    // The notes deleted on this computer: a record loaded from now on never
+    // shows one, whatever its file still holds (a kill came before the
+    // write that dropped it landed); its next save writes it without.
+    void setDeletedNotes(std::function<bool(const QUuid&)> deleted) { m_deletedNotes = std::move(deleted); }
     // The start of the take being recorded as its record holds it (also
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.
@@ -677,6 +683,9 @@ private:
     // (which a load during capture clears) so the restored take still knows
     // which file its verified final save must remove.
     std::optional<QString> m_liveRecoveryURL;
+    // The recording a deleteNote() under way saves into, while it says so.
+    std::optional<QString> m_deletingFrom;
+    std::function<bool(const QUuid&)> m_deletedNotes;
 
     // Counts the replacements of the live cue list (appends do not count):
     // the repeat index is rebuilt after one.

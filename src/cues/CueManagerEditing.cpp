@@ -230,8 +230,11 @@ bool CueManager::deleteNote(const QUuid& id, const std::optional<QString>& recor
     }
     setNotes(kept);
     mirrorNotes();
-    if (!matching.isEmpty())
+    if (!matching.isEmpty()) {
+        m_deletingFrom = recording;
         emit noteDeleted(id);
+        m_deletingFrom.reset();
+    }
     return saveMetadata(recording);
 }
 
@@ -464,6 +467,22 @@ void CueManager::recordMarkAuthoring(bool cuepoint)
     const QString kind = cuepoint ? QStringLiteral("cuepoint") : QStringLiteral("marker");
     if (m_trackUsageOnce)
         m_trackUsageOnce(kind, QStringLiteral("authoring_used"), QVariantMap{{QStringLiteral("kind"), kind}});
+}
+
+}  // namespace corvallet
+
+namespace corvallet {
+
+std::function<void()> CueManager::holdSaves(std::chrono::milliseconds bound)
+{
+    QStringList files;
+    for (const std::optional<QString>& file :
+         {m_metadataURL, metadataVideoURL, liveTakeURL, m_recoveryURL, m_liveRecoveryURL, m_deletingFrom})
+        if (file)
+            files.append(*file);
+    if (m_deletingFrom)
+        files.append(sidecarURL(*m_deletingFrom));
+    return m_writer.holdWrites(bound, files);
 }
 
 }  // namespace corvallet

@@ -93,7 +93,16 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     setHealNotice(std::nullopt);
     const QList<CueEvent> sorted = sortedByTime(document.cues);
     setCues(sorted);
-    setNotes(document.notes.value_or(QList<NoteEvent>{}));
+    QList<NoteEvent> notes = document.notes.value_or(QList<NoteEvent>{});
+    if (m_deletedNotes) {
+        const qsizetype before = notes.size();
+        notes.removeIf([&](const NoteEvent& note) { return m_deletedNotes(note.id); });
+        if (notes.size() != before)
+            cuelog::info(cuelog::kMetadataCategory,
+                         QStringLiteral("%1 note(s) deleted here before the record of %2 took the deletion stay deleted")
+                             .arg(QString::number(before - notes.size()), fileInFolderText(videoPath)));
+    }
+    setNotes(notes);
     setShowEvents(document.showEvents.value_or(QList<ShowEvent>{}));
     SidecarData meta = document;
     meta.cues = sorted;

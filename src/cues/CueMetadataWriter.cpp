@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -144,6 +145,8 @@ struct CueMetadataWriter::Hold {
     std::condition_variable released;
     bool done = false;
     std::chrono::steady_clock::time_point until;
+    // The folders whose writes it holds; set before it is shared.
+    QSet<QString> folders;
 
     void release()
     {
@@ -180,19 +183,32 @@ void waitForHolds(const std::vector<std::shared_ptr<CueMetadataWriter::Hold>>& h
 
 }  // namespace
 
-std::function<void()> CueMetadataWriter::holdWrites(std::chrono::milliseconds bound)
+std::function<void()> CueMetadataWriter::holdWrites(std::chrono::milliseconds bound, const QStringList& files)
 {
     auto hold = std::make_shared<Hold>();
     hold->until = std::chrono::steady_clock::now() + bound;
-    m_holds.push_back(hold);
+    for (const QString& file : files)
+        if (!file.isEmpty())
+            hold->folders.insert(laneFolderOf(file));
+    if (!hold->folders.isEmpty())
+        m_holds.push_back(hold);
     return [hold] { hold->release(); };
 }
 
-std::vector<std::shared_ptr<CueMetadataWriter::Hold>> CueMetadataWriter::currentHolds()
+std::vector<std::shared_ptr<CueMetadataWriter::Hold>> CueMetadataWriter::currentHolds(const QString& folder)
 {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(m_holds, [now](const std::shared_ptr<Hold>& hold) { return hold->until <= now || hold->isReleased(); });
-    return m_holds;
+    std::vector<std::shared_ptr<Hold>> holding;
+    for (const std::shared_ptr<Hold>& hold : m_holds)
+        if (hold->folders.contains(folder))
+            holding.push_back(hold);
+    return holding;
+}
+
+QString CueMetadataWriter::laneFolderOf(const QString& file)
+{
+    return file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absolutePath());
 }
 
 struct CueMetadataWriter::Lane {
@@ -214,7 +230,7 @@ CueMetadataWriter::Lane& CueMetadataWriter::laneFor(const QString& file)
 {
     // The folder as the path names it: no look at the disk here, which may
     // be the one that hangs.
-    const QString folder = file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absolutePath());
+    const QString folder = laneFolderOf(file);
     std::unique_ptr<Lane>& lane = m_lanes[folder];
     if (!lane)
         lane = std::make_unique<Lane>();
@@ -228,7 +244,7 @@ void CueMetadataWriter::submit(const QString& file, Job work)
     const quint64 appliedThrough = lane.applied;
     ++m_pending;
     lane.queue.async([this, lane = &lane, state = lane.state, work = std::move(work), seq, appliedThrough,
-                      holds = currentHolds()] {
+                      holds = currentHolds(laneFolderOf(file))] {
         waitForHolds(holds);
         std::function<void()> step = work(*state, seq, appliedThrough);
         // Posted from this one thread, the steps run on the main thread in
@@ -628,8 +644,9 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
                                       std::function<void(const Expected<void>&)> apply)
 {
     Lane& lane = laneFor(path);
+    std::vector<std::shared_ptr<Hold>> holding = currentHolds(laneFolderOf(path));
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path),
-                      apply = std::move(apply), holds = currentHolds()] {
+                      apply = std::move(apply), holds = std::move(holding)] {
         waitForHolds(holds);
         auto& file = state->recoveryFiles[path];
         const Expected<void> written = writeRecoveryBytes(file.encoder.encode(record), path, file.writer);
@@ -644,8 +661,9 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
                                       std::function<void(const Expected<void>&)> apply)
 {
     Lane& lane = laneFor(path);
+    std::vector<std::shared_ptr<Hold>> holding = currentHolds(laneFolderOf(path));
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path), kept,
-                      added = std::move(added), apply = std::move(apply), holds = currentHolds()]() mutable {
+                      added = std::move(added), apply = std::move(apply), holds = std::move(holding)]() mutable {
         waitForHolds(holds);
         Expected<void> written;
         const auto held = state->recoveryFiles.find(path);

@@ -179,13 +179,16 @@ public:
     // Jobs asked for whose outcome has not been applied yet.
     int pending() const { return m_pending; }
 
-    // What must be on disk before the writes asked for from now on (the
-    // ids of a deleted note, kept elsewhere): each of those writes waits on
-    // its folder's queue until the returned release runs (any thread, once
-    // is enough) or `bound` has passed since this call, whichever is first;
-    // one that waits the whole bound is said in the log. The main thread
-    // never waits for it.
-    std::function<void()> holdWrites(std::chrono::milliseconds bound);
+    // What must be on disk before the writes asked for from now on into the
+    // folders of `files` (the ids of a deleted note, kept elsewhere, before
+    // the records that held it): each of those writes waits on its folder's
+    // queue until the returned release runs (any thread, once is enough) or
+    // `bound` has passed since this call, whichever is first; one that
+    // waits the whole bound is said in the log. The writes of other folders
+    // never wait for it, nor does the main thread.
+    std::function<void()> holdWrites(std::chrono::milliseconds bound, const QStringList& files);
+    // The folder whose queue writes `file` (as the path names it).
+    static QString laneFolderOf(const QString& file);
 
     // What the queue's jobs share; touched on the queue only.
     struct QueueState;
@@ -204,8 +207,8 @@ private:
 
     // Holds not yet released, oldest first; pruned as writes are asked for.
     std::vector<std::shared_ptr<Hold>> m_holds;
-    // The holds a write asked for now waits for.
-    std::vector<std::shared_ptr<Hold>> currentHolds();
+    // The holds a write into `folder` asked for now waits for.
+    std::vector<std::shared_ptr<Hold>> currentHolds(const QString& folder);
 
     int m_pending = 0;
     // The outcomes' target on the main thread; dies after the queues, so a

@@ -11,6 +11,7 @@
 #include "shared-client/TelemetrySink.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
@@ -90,7 +91,8 @@ std::optional<QUrl> NoteSnapshotManager::activeSnapshotDir()
 void NoteSnapshotManager::reset()
 {
     if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
-        recorder->take();
+        recorder->clear();
+    m_draftsAsked.clear();
     ++m_take;
     setSnapshotCount(0);
     setCurrentSnapshotDir(std::nullopt);
@@ -229,26 +231,69 @@ void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (!recorder || !m_isRecording || !m_isRecording())
         return;
-    recorder->store([draftID, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
-        runOnMain([draftID, jpeg, guard] {
+    std::erase_if(m_draftsAsked, [&](const auto& entry) { return entry.first == draftID; });
+    if (int(m_draftsAsked.size()) >= kMaxDraftFrames) {
+        recorder->take(m_draftsAsked.front().first);
+        m_draftsAsked.erase(m_draftsAsked.begin());
+    }
+    m_draftsAsked.emplace_back(draftID, QUuid());
+    recorder->store(draftID, [draftID, take = m_take, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+        runOnMain([draftID, take, jpeg, guard] {
             if (guard)
-                guard->keepLockedFrame(draftID, jpeg);
+                guard->draftFrameCame(draftID, take, jpeg);
         });
     });
 }
 
+void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, quint64 take, const QByteArray& jpeg)
+{
+    const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
+                                    [&](const auto& entry) { return entry.first == draftID; });
+    if (asked == m_draftsAsked.end() || take != m_take) {
+        if (take == m_take)
+            keepLockedFrame(draftID, jpeg);
+        return;
+    }
+    const QUuid note = asked->second;
+    m_draftsAsked.erase(asked);
+    if (note.isNull())
+        keepLockedFrame(draftID, jpeg);
+    else
+        queueStill(note, jpeg, QStringLiteral("draft attach failed: "));
+}
+
 bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID)
 {
-    const std::optional<QByteArray> jpeg = takeKeptFrame(draftID);
+    const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
+    if (const std::optional<QByteArray> jpeg = takeKeptFrame(draftID)) {
+        if (recorder)
+            recorder->take();
+        return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
+    }
     // The draft's frame has not come (a recorder that is behind, a note
-    // sent as soon as it was begun): the capture armed as the note came in
-    // stays, and the next frame, the one the draft was waiting for, is the
-    // note's still.
-    if (!jpeg)
+    // sent as soon as it was begun): the frame asked for the draft, the
+    // moment the crew member reacted, is the note's still once it comes,
+    // not the later one asked for as the note came in.
+    const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
+                                    [&](const auto& entry) { return entry.first == draftID; });
+    if (asked == m_draftsAsked.end())
         return false;
-    if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
+    if (recorder && m_currentSnapshotDir && recorder->take(draftID)) {
+        // Still waiting for its frame: that frame is written as the note's
+        // still straight from the recorder, as a note's own capture is.
+        m_draftsAsked.erase(asked);
         recorder->take();
-    return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
+        recorder->store(draftID, [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](
+                                     const QByteArray& jpeg) {
+            queueWrite(still, jpeg, guard, QStringLiteral("draft attach failed: "));
+        });
+        return false;
+    }
+    // Its frame is on its way here: it goes to the note as it comes.
+    asked->second = noteID;
+    if (recorder)
+        recorder->take();
+    return false;
 }
 
 void NoteSnapshotManager::writeStill(const PendingStill& still, const QByteArray& jpeg,

@@ -87,13 +87,16 @@ public:
 
     // A crew page opened a note draft while recording: the next frame the
     // recorder writes is kept for it in memory (the moment the crew member
-    // reacted), replacing any capture armed before.
+    // reacted). Each draft's capture is its own: another phone's draft or a
+    // note asked for within the same frame leaves it armed.
     void captureDraftFrame(const QUuid& draftID);
     // The draft's note arrived: when the draft's frame is kept, the capture
     // armed for the note itself is dropped and that frame, when the take
     // has a still folder, is written as the note's still (true: a write was
-    // queued); when it has not come yet, the note's own capture stays armed
-    // and the next frame is its still.
+    // queued). When the frame asked for the draft has not come yet, the
+    // note's own capture (a later moment) is dropped too and that frame is
+    // the note's still once it comes; a draft whose frame was never asked
+    // for leaves the note's own capture armed.
     bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
     // Frames waiting for their note (never more than kMaxDraftFrames: the
     // oldest goes first).
@@ -165,6 +168,10 @@ private:
     std::optional<QUrl> m_currentSnapshotDir;
     QUrl m_takeURL;
     std::vector<std::pair<QUuid, QByteArray>> m_draftFrames;
+    // Drafts whose frame is asked for and not yet here, oldest first (at
+    // most kMaxDraftFrames), with the note that came before it, if one did.
+    std::vector<std::pair<QUuid, QUuid>> m_draftsAsked;
+    void draftFrameCame(const QUuid& draftID, quint64 take, const QByteArray& jpeg);
 };
 
 }  // namespace corvallet

@@ -345,6 +345,11 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
         // note dropped from its record while a resend would file it again.
         // A kill before the record lands is made whole at recovery (the
         // deleted ids rule what a take's journal gives back).
+        // A record whose write of a deletion a kill cut off still holds the
+        // note: it is not shown again when the take is opened.
+        cueManager->setDeletedNotes([self = QPointer<NotesServer>(this)](const QUuid& id) {
+            return self && self->m_deletedNotes.contains(id);
+        });
         m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
             UserDefaults* d = m_options.defaults;
             std::function<void()> release =

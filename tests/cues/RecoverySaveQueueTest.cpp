@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -196,7 +197,8 @@ TEST(RecoverySaveQueue, AWriteAskedDuringAHoldWaitsForItsReleaseOrItsBound)
         SCOPED_TRACE(c.name);
         QFile::remove(recovery);
         const std::function<void()> release =
-            writer.holdWrites(c.released ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(200));
+            writer.holdWrites(c.released ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(200),
+                              {recovery});
         std::optional<Expected<void>> outcome;
         writer.writeRecovery(take, recovery, [&](const Expected<void>& written) { outcome = written; });
         if (c.released) {
@@ -213,6 +215,58 @@ TEST(RecoverySaveQueue, AWriteAskedDuringAHoldWaitsForItsReleaseOrItsBound)
         });
         EXPECT_EQ(said, !c.released);
     }
+}
+
+// A hold is the held record's folders' own: a take recording or finishing
+// on another folder while a deletion waits for its id (the defaults' folder
+// hung) writes at once, whichever kind of write it asks for; the held
+// folder's write still waits for its release.
+TEST(RecoverySaveQueue, AHoldOnOneFoldersRecordHoldsNoOtherFoldersWrites)
+{
+    const QString held = makeTempDir() + QStringLiteral("/deleted-from.mov");
+    const QString healthy = makeTempDir();
+    CueMetadataWriter writer;
+    SidecarData take = takeRecord();
+    take.cues = {cueAt(1)};
+    const std::function<void()> release = writer.holdWrites(std::chrono::minutes(10), {held});
+    // A failed step still lets the held queue go before the writer ends.
+    const auto releasedAtEnd = qScopeGuard(release);
+    std::optional<Expected<void>> heldOutcome;
+    const QString heldRecovery = QFileInfo(held).absolutePath() + QStringLiteral("/held.recovery.json");
+    writer.writeRecovery(take, heldRecovery, [&](const Expected<void>& written) { heldOutcome = written; });
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void(bool)>)> write;
+        QString file;
+    };
+    const QString recovery = healthy + QStringLiteral("/take 2.recovery.json");
+    const QString sidecar = healthy + QStringLiteral("/take 2.json");
+    const std::vector<Case> cases = {
+        {"a live take's recovery write", [&](auto done) {
+             writer.writeRecovery(take, recovery, [done](const Expected<void>& written) { done(bool(written)); });
+         }, recovery},
+        {"a finished take's record save", [&](auto done) {
+             CueMetadataWriter::SaveRequest request;
+             request.record = take;
+             request.label = QStringLiteral("notes");
+             request.sidecar = sidecar;
+             writer.save(std::move(request), [done](const CueMetadataWriter::SaveOutcome&) { done(true); });
+         }, sidecar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> outcome;
+        c.write([&](bool ok) { outcome = ok; });
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)))
+            << "held by another folder's hold";
+        EXPECT_TRUE(*outcome);
+        EXPECT_TRUE(QFile::exists(c.file));
+        EXPECT_FALSE(heldOutcome.has_value()) << "the held folder's write went before its release";
+    }
+    EXPECT_FALSE(QFile::exists(heldRecovery));
+    release();
+    ASSERT_TRUE(waitUntil([&] { return heldOutcome.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(*heldOutcome);
 }
 
 // ---- Encoding only what a write adds -----------------------------------------------

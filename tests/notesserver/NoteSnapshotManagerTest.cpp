@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 
 namespace NoteSnapshotManagerTest_cpp {
@@ -316,6 +318,51 @@ TEST_F(NoteSnapshotManagerTest, APhoneNoteThatComesBeforeItsDraftsFrameGetsTheNe
     const QImage still(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(note)));
     EXPECT_EQ(still.size(), QSize(48, 27));
     EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
+
+// Two phones at once: each draft keeps the frame of the moment it was
+// opened at, whoever asked next and whichever note comes first; a frame of a
+// later moment is never a note's still.
+TEST_F(NoteSnapshotManagerTest, TwoPhonesDraftsEachKeepTheFrameOfTheirOwnMoment)
+{
+    struct Case {
+        const char* name;
+        // The steps, each a draft opened (d), a note sent from it (n), or a
+        // frame written by the recorder (f, its width the moment's mark).
+        std::vector<std::pair<char, int>> steps;
+        // The still's width of the note of draft 0 and of draft 1.
+        int first;
+        int second;
+    };
+    const std::vector<Case> cases = {
+        {"both drafts asked within one frame", {{'d', 0}, {'d', 1}, {'f', 48}, {'f', 64}, {'n', 0}, {'f', 80}, {'n', 1}, {'f', 96}}, 48, 48},
+        {"the first phone's note comes while the second's draft waits for its frame",
+         {{'d', 0}, {'f', 48}, {'d', 1}, {'n', 0}, {'f', 64}, {'f', 80}, {'n', 1}, {'f', 96}}, 48, 64},
+        {"both notes come before their drafts' frame",
+         {{'d', 0}, {'d', 1}, {'n', 1}, {'n', 0}, {'f', 48}, {'f', 64}}, 48, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        beginTake(m_take);
+        const std::array<QUuid, 2> drafts{QUuid::createUuid(), QUuid::createUuid()};
+        std::array<QUuid, 2> notes;
+        for (const auto& [step, value] : c.steps) {
+            if (step == 'd') {
+                m_manager->captureDraftFrame(drafts[std::size_t(value)]);
+            } else if (step == 'n') {
+                notes[std::size_t(value)] = addNote();
+                m_manager->attachDraftFrame(drafts[std::size_t(value)], notes[std::size_t(value)]);
+                settle();
+            } else {
+                nextFrame(value, value * 9 / 16);
+            }
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(nameOn(notes[i]), NoteSnapshotManager::snapshotFileName(notes[i])) << "note " << i;
+            const QImage still(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(notes[i])));
+            EXPECT_EQ(still.width(), i == 0 ? c.first : c.second) << "note " << i << " shows another moment";
+        }
+    }
 }
 
 TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)

@@ -147,7 +147,7 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
     Host host(file);
     const QUuid deleted = NotesServer::crewNoteId(QStringLiteral("deleted-note"));
     const auto killHere = [] { ::kill(::getpid(), SIGKILL); };
-    if (where == QStringLiteral("record")) {
+    if (where == QStringLiteral("record") || where == QStringLiteral("defaults")) {
         const QString movie = folder + QStringLiteral("/Act1.mov");
         SidecarData record;
         record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
@@ -163,6 +163,21 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
         const QString sidecar = sidecarCandidateURLs(movie).first();
         host.cues.applyLoadedMetadata(record, sidecar, movie);
         ASSERT_EQ(host.cues.notes().size(), 2);
+        if (where == QStringLiteral("defaults")) {
+            // The record holds both notes on disk; its folder then takes
+            // no write (a slow drive): the defaults take the deletion and
+            // the host is killed before the record does.
+            bool landed = false;
+            ASSERT_TRUE(host.cues.saveMetadata(movie, [&landed](bool saved) { landed = saved; }));
+            ASSERT_TRUE(test::waitUntil([&] { return landed; })) << "the record with both notes was never written";
+            const std::function<void()> slowDrive = host.cues.holdSaves(std::chrono::minutes(4));
+            host.cues.removeNote(deleted);
+            host.cues.sidecarMeta->notes = host.cues.notes();
+            host.defaults.whenWritten(killHere);
+            ASSERT_TRUE(host.cues.saveMetadata(movie));
+            test::waitUntil([] { return false; }, std::chrono::minutes(4));
+            return;
+        }
         host.cues.removeNote(deleted);
         host.cues.sidecarMeta->notes = host.cues.notes();
         ASSERT_TRUE(host.cues.saveMetadata(movie, [killHere](bool saved) {
@@ -203,7 +218,7 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
 // kept.
 TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeletedEverywhereAfterTheRelaunch)
 {
-    for (const char* where : {"record", "journal"}) {
+    for (const char* where : {"record", "journal", "defaults"}) {
         SCOPED_TRACE(where);
         const QDir own(test::makeTempDir(QStringLiteral("deleted-note-midway")));
         const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
@@ -250,6 +265,23 @@ TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeleted
         QByteArray opened;
         if (QString::fromLatin1(where) == QStringLiteral("record")) {
             opened = fileBytes(sidecarCandidateURLs(own.filePath(QStringLiteral("Act1.mov"))).first());
+        } else if (QString::fromLatin1(where) == QStringLiteral("defaults")) {
+            const QString movie = own.filePath(QStringLiteral("Act1.mov"));
+            ASSERT_TRUE(fileBytes(sidecarCandidateURLs(movie).first()).contains("Note deleted-note"))
+                << "the record dropped the note before the kill: this case proves nothing";
+            // The take opened in the playback, and saved again.
+            host.cues.loadMetadata(movie);
+            ASSERT_TRUE(host.cues.sidecarMeta) << "the take's record was not read";
+            SidecarData shown = *host.cues.sidecarMeta;
+            shown.notes = host.cues.notes();
+            const Expected<QByteArray> encoded = shown.encodedJSON();
+            ASSERT_TRUE(encoded);
+            opened = *encoded;
+            bool saved = false;
+            ASSERT_TRUE(host.cues.saveMetadata(movie, [&saved](bool ok) { saved = ok; }));
+            ASSERT_TRUE(test::waitUntil([&] { return saved; }));
+            EXPECT_FALSE(fileBytes(sidecarCandidateURLs(movie).first()).contains("Note deleted-note"))
+                << "the record's next save wrote the deleted note back";
         } else {
             InterruptedTakeRecovery::Environment environment;
             environment.deletedNotes = NotesServer::keptDeletedNotes(host.defaults);
