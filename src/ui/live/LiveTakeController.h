@@ -316,6 +316,14 @@ private:
     // The takes being finalised, oldest first: each from its stop to the
     // end of its own finalise.
     std::vector<std::shared_ptr<LiveTake>> m_finalising;
+    // Takes their writer's fault ended (the recorder ended them, no stop
+    // here) while their finish was still under way when the next take
+    // began: each keeps the record it gathered and saves it into its own
+    // movie once the recorder says its finish is over. Oldest first, at most
+    // kEndedByFaultKept (an older one keeps its record in its recovery file).
+    static constexpr std::size_t kEndedByFaultKept = 8;
+    std::vector<std::shared_ptr<LiveTake>> m_endedByFault;
+    void faultedTakeEnded(const QString& path, bool kept, bool unfinished);
     // Takes given up this run, and whether their record's write beside
     // their movie has ended.
     GivenUpTakes m_givenUp;
