@@ -83,6 +83,17 @@ LiveTakeController::LiveTakeController(Managers managers, QObject* parent)
             Qt::DirectConnection);
 }
 
+std::optional<SidecarData> LiveTakeController::takeRecordEndedByFault(const QString& path)
+{
+    const auto found = std::find_if(m_endedByFaultRecords.begin(), m_endedByFaultRecords.end(),
+                                    [&](const auto& kept) { return kept.first == path; });
+    if (found == m_endedByFaultRecords.end())
+        return std::nullopt;
+    SidecarData record = std::move(found->second);
+    m_endedByFaultRecords.erase(found);
+    return record;
+}
+
 void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool unfinished)
 {
     const auto found = std::find_if(m_endedByFault.begin(), m_endedByFault.end(),
@@ -94,6 +105,11 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
     m_endedByFault.erase(found);
     if (!kept)
         return;
+    if (std::optional<SidecarData> record = take->record()) {
+        if (m_endedByFaultRecords.size() >= kEndedByFaultKept)
+            m_endedByFaultRecords.erase(m_endedByFaultRecords.begin());
+        m_endedByFaultRecords.emplace_back(path, std::move(*record));
+    }
     if (unfinished) {
         // Its movie waits on its folder: its record goes beside it.
         const QPointer<LiveTakeController> self(this);

@@ -4,6 +4,7 @@
 // the record, the recovery file or the autosave of the take recording then.
 #include "LiveTakeFixture.h"
 
+#include "app/live/LiveTakeFiling.h"
 #include "app/live/TakeCompletion.h"
 #include "app/live/TakeRunTimes.h"
 #include "app/wiring/AppWiringRecorderFaults.h"
@@ -15,6 +16,7 @@
 #include "foundation/Subscriptions.h"
 #include "library/RecordingLibraryManager.h"
 #include "model/LXCue.h"
+#include "project/ProjectManager.h"
 #include "platform/media/MovieWriter.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
@@ -96,6 +98,10 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsA
         controller.reset();
         test::waitForBackgroundWork();
     });
+    // The finished takes are filed as the application files them.
+    LiveTakeFiling filing(completion);
+    filing.setController(controller.get());
+    recorder.setOnFinished([&filing](const QString& path) { filing.recorderFinished(path); });
     controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
     controller->setEncoderPreflight([](std::function<void()> next) { next(); });
     QSignalSpy started(controller.get(), &LiveTakeController::startFinished);
@@ -161,6 +167,15 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsA
     }, std::chrono::seconds(30)))
         << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(cueLabels(record1).contains(QStringLiteral("Sunrise")));
+    // The project lists it with its own lighting cue.
+    const auto listed = [&](const QString& take) -> std::optional<ProjectRecording> {
+        for (const ProjectRecording& recording : m.projectManager().recordings())
+            if (recording.filename == QFileInfo(take).fileName())
+                return recording;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return listed(take1).has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(listed(take1)->lightingCueNumbers.value_or(QList<double>{}), QList<double>{5});
     // The second take is still the cue manager's live take, still autosaved.
     test::processEvents();
     EXPECT_TRUE(recorder.isRecording());
