@@ -281,6 +281,11 @@ signals:
     // has none). `unfinished`: its movie waits on its folder
     // (unfinishedTakeEnded comes once it is finished after all).
     void soundUnheardEnded(const QString& take, bool unfinished);
+    // A take its fault ended and whose finish ran on its own has ended:
+    // before its soundUnheardEnded and before its finishing steps save its
+    // record. `kept`: its movie stays (not put in the Bin); `unfinished`: it
+    // waits on its folder.
+    void faultedTakeEnded(const QString& take, bool kept, bool unfinished);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
     // or the take that lost them is finished; also the reset at a take's

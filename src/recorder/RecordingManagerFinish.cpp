@@ -1039,6 +1039,9 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         m_stoppedTakeLosses.erase(takePath);
         HeapPolicy::releaseFreedMemory();
     };
+    // Whoever keeps its record (a next take may hold the cue state by now)
+    // starts saving it before its finishing steps look for that save.
+    emit faultedTakeEnded(takePath, !binned, unfinished);
     if (binned) {
         // In the Bin: its end is told, with no record to save.
         emit soundUnheardEnded(takePath, false);

@@ -35,6 +35,13 @@ void LiveTakeFiling::recorderFinished(const QString& path)
             m_waiting.append(path);
         return;
     }
+    // One its fault ended while the next take began is filed from the
+    // record it kept: the cue manager holds the next take's.
+    if (m_controller)
+        if (std::optional<SidecarData> record = m_controller->takeRecordEndedByFault(path)) {
+            m_completion.finished(path, record);
+            return;
+        }
     m_completion.finished(path);
 }
 

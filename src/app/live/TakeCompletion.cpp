@@ -47,6 +47,11 @@ void TakeCompletion::segmentSealed(const QString& path) const
     const QPointer<AppState> state = m_managers.state;
     if (!cues || !state)
         return;
+    // A take begun since holds the cue state: the sealed take's record is
+    // its own take's to save, and nothing of the take recording now (its
+    // autosave, its timecode, its record) goes into the sealed file.
+    if (!cues->holdsLiveTakeOf(path))
+        return;
     cues->stopRecoveryAutosave();
     // The open run of timecode ends where the sealed file does.
     cues->closeTimecodeSegment(state->recordingTimestamp, 30);

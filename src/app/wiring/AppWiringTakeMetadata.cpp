@@ -4,7 +4,9 @@
 #include "cues/CueManager.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "log/AppLog.h"
+#include "foundation/MainThread.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeRecordWrites.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -33,9 +35,14 @@ void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& st
     recorder.setTakeFinisher([weakCues, weakState, weakRecorder](const QString& path,
                                                                  FinishedTakeReports::Proceed proceed) {
         // Another recording's cues never go into this movie; a take without
-        // a live record keeps what its movie has.
+        // a live record keeps what its movie has, or what its own take saves
+        // of the record it kept when another take began (a take its fault
+        // ended while the next one records): its mark goes once that save
+        // is over, never while it is on its way.
         if (!weakCues || !weakCues->holdsLiveTakeOf(path)) {
-            proceed(true);
+            TakeRecordWrites::whenWritten(path, [proceed = std::move(proceed)]() mutable {
+                runOnMain([proceed = std::move(proceed)] { proceed(true); });
+            });
             return;
         }
         if (weakRecorder)

@@ -21,6 +21,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
+#include "recorder/TakeRecordWrites.h"
 #include "ui/live/CrashRestartWait.h"
 #include "ui/live/LiveTake.h"
 #include "ui/live/LowRecordingStorage.h"
@@ -31,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +77,60 @@ LiveTakeController::LiveTakeController(Managers managers, QObject* parent)
     });
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { prepareForQuit(); });
+    // Told inside the recorder's call, before its finishing steps look for
+    // the take's record.
+    connect(&m_managers.recorder, &RecordingManager::faultedTakeEnded, this, &LiveTakeController::faultedTakeEnded,
+            Qt::DirectConnection);
+}
+
+std::optional<SidecarData> LiveTakeController::takeRecordEndedByFault(const QString& path)
+{
+    const auto found = std::find_if(m_endedByFaultRecords.begin(), m_endedByFaultRecords.end(),
+                                    [&](const auto& kept) { return kept.first == path; });
+    if (found == m_endedByFaultRecords.end())
+        return std::nullopt;
+    SidecarData record = std::move(found->second);
+    m_endedByFaultRecords.erase(found);
+    return record;
+}
+
+void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool unfinished)
+{
+    const auto found = std::find_if(m_endedByFault.begin(), m_endedByFault.end(),
+                                    [&](const std::shared_ptr<LiveTake>& take) { return take->moviePath() == path; });
+    // Still the cue manager's: the finishing steps save its record there.
+    if (found == m_endedByFault.end())
+        return;
+    const std::shared_ptr<LiveTake> take = *found;
+    m_endedByFault.erase(found);
+    if (!kept)
+        return;
+    if (std::optional<SidecarData> record = take->record()) {
+        if (m_endedByFaultRecords.size() >= kEndedByFaultKept)
+            m_endedByFaultRecords.erase(m_endedByFaultRecords.begin());
+        m_endedByFaultRecords.emplace_back(path, std::move(*record));
+    }
+    if (unfinished) {
+        // Its movie waits on its folder: its record goes beside it.
+        const QPointer<LiveTakeController> self(this);
+        take->saveRecordBeside(path, [self](const QString& message) {
+            if (self)
+                self->raiseError(message);
+        });
+        return;
+    }
+    // Counted as a write of its record until its save has answered (or is
+    // let go): its mark stays until then.
+    TakeRecordWrites::begin(path);
+    const std::shared_ptr<void> writing(nullptr, [path](void*) { TakeRecordWrites::end(path); });
+    const QPointer<LiveTakeController> self(this);
+    take->saveFinalRecord(path, m_managers.state.lastGoodFps,
+                          [self, take, writing, name = QFileInfo(path).fileName()](
+                              const CueManager::MetadataSaveResult& result) {
+                              if (result.kind == CueManager::MetadataSaveResult::Kind::failed && self)
+                                  self->raiseError(QStringLiteral("The cues of %1 could not be saved: %2")
+                                                       .arg(name, result.error.message));
+                          });
 }
 
 LiveTakeController::~LiveTakeController()
@@ -652,9 +708,16 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     // later shows them so, whatever the project changes afterwards.
     DepartmentSnapshot::inEffect().storeIn(fresh);
     // A take still being finalised keeps what it gathered: the cue state
-    // it shared is the new take's from here.
+    // it shared is the new take's from here. So does one its fault ended
+    // (the recorder ended it, with no stop here) whose finish is not over.
     for (const std::shared_ptr<LiveTake>& finalising : m_finalising)
         finalising->detach();
+    if (m_take) {
+        m_take->detach();
+        if (m_endedByFault.size() >= kEndedByFaultKept)
+            m_endedByFault.erase(m_endedByFault.begin());
+        m_endedByFault.push_back(std::exchange(m_take, nullptr));
+    }
     cues.beginTake(fresh, QString(), state.timecodeClock().currentLTC());
     cues.liveTakeURL = takePath;
 

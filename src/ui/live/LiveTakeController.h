@@ -178,6 +178,10 @@ public:
     // reports, as that take saved it (the cue manager may hold the next take
     // by then). None at any other time, or for a take without a record.
     std::optional<SidecarData> finishedRecord() const;
+    // The record a take its fault ended kept apart from the next take and
+    // saved (none when the cue manager still held it at its end), taken
+    // once: what files that take reads it, not the cue manager.
+    std::optional<SidecarData> takeRecordEndedByFault(const QString& path);
     // An event told after the stop of the take recorded into `moviePath`
     // (while it is finalised, before its record is saved) goes into that
     // take's own record: false when no take of this controller writes it.
@@ -316,6 +320,16 @@ private:
     // The takes being finalised, oldest first: each from its stop to the
     // end of its own finalise.
     std::vector<std::shared_ptr<LiveTake>> m_finalising;
+    // Takes their writer's fault ended (the recorder ended them, no stop
+    // here) while their finish was still under way when the next take
+    // began: each keeps the record it gathered and saves it into its own
+    // movie once the recorder says its finish is over. Oldest first, at most
+    // kEndedByFaultKept (an older one keeps its record in its recovery file).
+    static constexpr std::size_t kEndedByFaultKept = 8;
+    std::vector<std::shared_ptr<LiveTake>> m_endedByFault;
+    // Their records as saved, until the take is filed (the same bound).
+    std::vector<std::pair<QString, SidecarData>> m_endedByFaultRecords;
+    void faultedTakeEnded(const QString& path, bool kept, bool unfinished);
     // Takes given up this run, and whether their record's write beside
     // their movie has ended.
     GivenUpTakes m_givenUp;

@@ -1,0 +1,203 @@
+// A take its fault ended while its folder takes no writes is finished on its
+// own while the next take records: each keeps its own cues. The take that
+// broke is finished with the cues it gathered, and its finish never touches
+// the record, the recovery file or the autosave of the take recording then.
+#include "LiveTakeFixture.h"
+
+#include "app/live/LiveTakeFiling.h"
+#include "app/live/TakeCompletion.h"
+#include "app/live/TakeRunTimes.h"
+#include "app/wiring/AppWiringRecorderFaults.h"
+#include "app/wiring/AppWiringTakeMetadata.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/CueManager.h"
+#include "cues/CueMetadataReader.h"
+#include "foundation/Clock.h"
+#include "foundation/Subscriptions.h"
+#include "library/RecordingLibraryManager.h"
+#include "model/LXCue.h"
+#include "project/ProjectManager.h"
+#include "platform/media/MovieWriter.h"
+#include "recorder/RecordingManager.h"
+#include "recording/TakeMarks.h"
+#include "support/GreyPictures.h"
+#include "support/OpenGate.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace LiveTakeFaultSealTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+QStringList cueLabels(const std::optional<SidecarData>& record)
+{
+    QStringList labels;
+    if (record)
+        for (const CueEvent& cue : record->cues)
+            labels.append(cue.cueLabel);
+    return labels;
+}
+
+void addCue(CueManager& cues, int number, const QString& label, double at)
+{
+    LXCue cue;
+    cue.cueNumber = number;
+    cue.label = label;
+    cue.eosCueList = 1;
+    cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:05:00"), .source = CueSource::eos, .videoTime = at,
+                 .cueList = 1});
+}
+
+TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsAndTakesNoneOfIts)
+{
+    test::WiredApp app;
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setVideoCodec(VideoCodec::h264);
+
+    // The recorder as the application wires it, on a clock the case moves.
+    UserDefaults recorderDefaults{app.folder + QStringLiteral("/recorder.json")};
+    ManualClock clock;
+    RecordingManager recorder{recorderDefaults, clock};
+    ManualScheduler restarts;
+    recorder.encoderRecovery().setScheduler(restarts);
+    recorder.encoderRecovery().setSelfTest([](QSize) { return EncoderHealthCheck::Outcome::ok(5); });
+    int stamped = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    CrashRecoveryManager::Environment environment;
+    environment.folder = app.folder + QStringLiteral("/guard");
+    environment.relaunchProgram = QStringLiteral("/bin/true");
+    CrashRecoveryManager guard(environment);
+    Subscriptions subscriptions;
+    QObject context;
+    wireRecorderFaults(state, recorder, &cues, guard, subscriptions, &context);
+    wireTakeMetadata(recorder, cues, state);
+    const TakeCompletion completion({QPointer<AppState>(&state), QPointer<CueManager>(&cues),
+                                     QPointer<ProjectManager>(&m.projectManager()), &m.log(),
+                                     QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()),
+                                     std::make_shared<TakeRunTimes>()});
+    recorder.setOnSegmentSealed([completion](const QString& path) { completion.segmentSealed(path); });
+
+    auto probe = std::make_shared<test::ScriptedFreeSpace>();
+    probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
+    LiveTakeController::Managers managers{state,         cues,  recorder,          m.projectManager(),
+                                          m.alerts(),    m.mainScheduler(), &m.cameraManager(), &m.audioSetup(),
+                                          &m.cueSnapshots(), &guard, probe,  &m.noteSnapshots()};
+    auto controller = std::make_unique<LiveTakeController>(managers);
+    const auto ends = qScopeGuard([&] {
+        controller.reset();
+        test::waitForBackgroundWork();
+    });
+    // The finished takes are filed as the application files them.
+    LiveTakeFiling filing(completion);
+    filing.setController(controller.get());
+    recorder.setOnFinished([&filing](const QString& path) { filing.recorderFinished(path); });
+    controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    controller->setEncoderPreflight([](std::function<void()> next) { next(); });
+    QSignalSpy started(controller.get(), &LiveTakeController::startFinished);
+
+    // The first take's folder takes none of its writes until the case opens it.
+    const auto gate = std::make_shared<test::OpenGate>();
+    const auto answers = qScopeGuard([gate] { gate->release(); });
+    recorder.setWriterFaultInjector([gate](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            gate->waitOpen();
+        return std::nullopt;
+    });
+    SessionFilename first;
+    first.filename = QStringLiteral("Hamlet-010127-1");
+    controller->startRecording(first, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }));
+    ASSERT_TRUE(started.last().first().toBool());
+    ASSERT_TRUE(cues.liveTakeURL);
+    const QString take1 = *cues.liveTakeURL;
+    addCue(cues, 5, QStringLiteral("Storm"), 0.2);
+    for (int i = 0; i < 10; ++i) {
+        recorder.appendVideo(test::greyPicture(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+    // The next take's writer answers (a healthy folder).
+    recorder.setWriterFaultInjector({});
+    // The source is lost for good: the take ends by its fault, its finish
+    // held by its folder.
+    clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording() && !state.isRecording(); },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(recorder.isFinalizing()) << "the folder still holds the first take's finish";
+
+    SessionFilename second;
+    second.filename = QStringLiteral("Hamlet-010127-2");
+    controller->startRecording(second, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }));
+    ASSERT_TRUE(started.last().first().toBool()) << "the Record while the first take is finished was refused";
+    ASSERT_TRUE(cues.liveTakeURL);
+    const QString take2 = *cues.liveTakeURL;
+    ASSERT_NE(take1, take2);
+    addCue(cues, 7, QStringLiteral("Sunrise"), 0.2);
+    const int before = stamped;
+    for (int i = 0; i < 10; ++i) {
+        recorder.appendVideo(test::greyPicture(100 + i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > before + i; }, std::chrono::seconds(60)));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+
+    // The first take's folder answers: its finish ends while the second
+    // take records.
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isFinalizing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(recorderDefaults, take1); },
+                                std::chrono::seconds(60)))
+        << "the first take's mark stays though its finish is over";
+    // Its record holds its own cue, none of the next take's.
+    std::optional<SidecarData> record1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        record1 = CueMetadataReader::metadataOnDisk(take1);
+        return cueLabels(record1).contains(QStringLiteral("Storm"));
+    }, std::chrono::seconds(30)))
+        << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(cueLabels(record1).contains(QStringLiteral("Sunrise")));
+    // The project lists it with its own lighting cue.
+    const auto listed = [&](const QString& take) -> std::optional<ProjectRecording> {
+        for (const ProjectRecording& recording : m.projectManager().recordings())
+            if (recording.filename == QFileInfo(take).fileName())
+                return recording;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return listed(take1).has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(listed(take1)->lightingCueNumbers.value_or(QList<double>{}), QList<double>{5});
+    // The second take is still the cue manager's live take, still autosaved.
+    test::processEvents();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(cues.holdsLiveTakeOf(take2));
+    EXPECT_EQ(cueLabels(cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+    EXPECT_EQ(cues.recoveryURL(), CueManager::recoveryURLForTake(take2))
+        << "the second take's recovery file is no longer kept";
+
+    // The second take stopped: its record is its own.
+    QSignalSpy finalised(controller.get(), &LiveTakeController::finalizationFinished);
+    controller->stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return finalised.count() >= 1; }, std::chrono::seconds(60)));
+    std::optional<SidecarData> record2;
+    ASSERT_TRUE(test::waitUntil([&] {
+        record2 = CueMetadataReader::metadataOnDisk(take2);
+        return !cueLabels(record2).isEmpty();
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(cueLabels(record2), QStringList{QStringLiteral("Sunrise")});
+    std::optional<SidecarData> again = CueMetadataReader::metadataOnDisk(take1);
+    EXPECT_EQ(cueLabels(again), QStringList{QStringLiteral("Storm")});
+}
+
+}  // namespace
+
+}  // namespace LiveTakeFaultSealTest_cpp
