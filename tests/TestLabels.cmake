@@ -484,7 +484,7 @@ list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\." "AppSoundServerS
 # Takes beside a paused JACK dummy server, read back with ffmpeg and ffprobe.
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
 # The camera's drops during a take kept in its record, read back from the disk.
-list(APPEND CORVALLET_JACK_TESTS "AppCameraDropsJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppCameraDropsJack\\." "AppCameraDropsNextTakeJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")
 list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 # One of them into a recording folder on fusefat whose daemon is stopped at the Stop.

@@ -77,11 +77,12 @@ TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     struct Run {
         int count;
         double began;
+        double ended;
     };
     std::vector<Run> runs;
     QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
-                     [&runs](int count, const QString&, double, double, double startedAt) {
-                         runs.push_back({count, startedAt});
+                     [&runs](int count, const QString&, double seconds, double, double startedAt) {
+                         runs.push_back({count, startedAt, startedAt + seconds});
                      });
     RecordingManager& recorder = m.recordingManager();
     std::optional<double> stoppedAt;
@@ -103,6 +104,11 @@ TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
+    // The take's first picture, captured on the same clock: a run that ended
+    // before it fell before the take.
+    const std::optional<std::chrono::nanoseconds> firstPicture = recorder.takeClock()->hostTimeAt(0);
+    ASSERT_TRUE(firstPicture);
+    const double began = std::chrono::duration<double>(*firstPicture).count();
     const int atStall = camera.droppedFrameCount();
     if (!c.atTheStop) {
         stallAt = double(state.recordingTimestamp);
@@ -120,11 +126,12 @@ TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     const QString movie = ended.first().at(1).toString();
     int before = 0;
     for (const Run& run : runs)
-        if (run.began < *stoppedAt)
+        if (run.began < *stoppedAt && run.ended >= began)
             before += run.count;
 
-    // The record on the disk: every run said that began while the take
-    // recorded, with its count and where in the take it began.
+    // The record on the disk: every run said that began before the take's
+    // end and went on to its first picture at least, with its count and
+    // where in the take it began.
     std::optional<SidecarData> record;
     ASSERT_TRUE(test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
                                 std::chrono::seconds(60)));
@@ -157,5 +164,142 @@ TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
 INSTANTIATE_TEST_SUITE_P(Stalls, AppCameraDropsJack,
                          ::testing::Values(DropsCase{"midTake", false}, DropsCase{"atTheStop", true}),
                          [](const ::testing::TestParamInfo<DropsCase>& info) { return std::string(info.param.name); });
+
+// A Stop, then a Record at once: the camera stalls as the recorder stops
+// taking the first take's pictures (the Record comes once those drops are
+// counted) and again just after the next take's first picture, the two
+// stalls within the log's second, so the drops not said yet fall on both
+// sides of the next take's start. Each run the log
+// says is in the record of the take its drops fell in: one that went on past
+// the next take's first picture in that take's, one that began before the
+// first take's end in the first take's, one that fell wholly between the two
+// in neither, and none in both.
+class AppCameraDropsNextTakeJack : public test::JackServerSuite {};
+
+TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecord)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    test::setUpDressRehearsalTakes(app);
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    std::atomic<bool> stall{false};
+    camera.setOnVideoFramePiP([&stall](const VideoSample&) {
+        if (stall.exchange(false))
+            std::this_thread::sleep_for(300ms);
+    });
+    const auto unhooked = qScopeGuard([&] { camera.setOnVideoFramePiP({}); });
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    // Every run said: its count, when it began and ended (the host's
+    // monotonic clock, in seconds).
+    struct Run {
+        int count;
+        double began;
+        double ended;
+    };
+    std::vector<Run> runs;
+    QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
+                     [&runs](int count, const QString&, double seconds, double, double startedAt) {
+                         runs.push_back({count, startedAt, startedAt + seconds});
+                     });
+    // Each take's end as the recorder stopped taking its pictures; the first
+    // take's stall begins there.
+    std::vector<double> stoppedAt;
+    QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &camera, [&](bool recording) {
+        if (recording)
+            return;
+        if (const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->endedAt()) {
+            stoppedAt.push_back(std::chrono::duration<double>(*at).count());
+            if (stoppedAt.size() == 1)
+                stall = true;
+        }
+    });
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
+    const int beforeFirstStall = camera.droppedFrameCount();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return stoppedAt.size() == 1; }, std::chrono::seconds(60)));
+    // The Record once the first stall's drops are counted (not said yet: the
+    // log's line waits for its second), before the next take's first picture.
+    ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > beforeFirstStall; },
+                                std::chrono::seconds(30)))
+        << "the first stall dropped no picture";
+    state.setRequestRecord(true);
+    // The next take's first picture, captured on the same clock: the second
+    // stall comes right after it.
+    std::optional<double> secondBegan;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->hostTimeAt(0);
+            if (!recorder.isRecording() || !at || std::chrono::duration<double>(*at).count() <= stoppedAt.front())
+                return false;
+            secondBegan = std::chrono::duration<double>(*at).count();
+            return true;
+        },
+        std::chrono::seconds(60)))
+        << "the next take recorded no picture";
+    const int beforeSecondStall = camera.droppedFrameCount();
+    stall = true;
+    ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > beforeSecondStall; },
+                                std::chrono::seconds(30)))
+        << "the second stall dropped no picture";
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.at(0).at(0).toBool());
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    ASSERT_EQ(stoppedAt.size(), 2u);
+
+    // Where each run's drops fell.
+    int inFirst = 0;
+    int inSecond = 0;
+    int between = 0;
+    for (const Run& run : runs) {
+        if (run.ended >= *secondBegan && run.began < stoppedAt[1])
+            inSecond += run.count;
+        else if (run.began < stoppedAt[0])
+            inFirst += run.count;
+        else if (run.began < *secondBegan)
+            between += run.count;
+    }
+    static const QRegularExpression said(
+        QStringLiteral("^The camera dropped ([0-9]+) picture\\(s\\) over ([0-9.]+) s from ([0-9.]+) s of the take, "
+                       "reason: (.+)$"));
+    const auto keptIn = [&](const QString& movie, QStringList& details) {
+        std::optional<SidecarData> record;
+        if (!test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
+                             std::chrono::seconds(60)))
+            return -1;
+        int kept = 0;
+        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+            if (event.title != kCameraDropsTitle)
+                continue;
+            details.append(event.detail);
+            const QRegularExpressionMatch match = said.match(event.detail);
+            if (match.hasMatch())
+                kept += match.captured(1).toInt();
+        }
+        return kept;
+    };
+    QStringList firstDetails;
+    QStringList secondDetails;
+    const int keptFirst = keptIn(ended.at(0).at(1).toString(), firstDetails);
+    const int keptSecond = keptIn(ended.at(1).at(1).toString(), secondDetails);
+    std::printf("[ figures  ] %zu run(s) said; drops in the first take %d (kept %d: %s), between %d, in the next "
+                "take %d (kept %d: %s)\n",
+                runs.size(), inFirst, keptFirst, qPrintable(firstDetails.join(QStringLiteral(" | "))), between,
+                inSecond, keptSecond, qPrintable(secondDetails.join(QStringLiteral(" | "))));
+    ASSERT_GT(inSecond, 0) << "no run went on past the next take's first picture";
+    EXPECT_EQ(keptFirst, inFirst) << firstDetails.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(keptSecond, inSecond) << secondDetails.join(QStringLiteral(" | ")).toStdString();
+}
 
 }  // namespace AppCameraDropsJackTest_cpp

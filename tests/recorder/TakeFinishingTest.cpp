@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -1132,13 +1133,24 @@ TEST_F(TakeFinishingBudget, AnAdmissionWithRoomWaitsForNoOtherTakesFreeingAndIts
     // Counted, held up by its folder, and nothing finishing it: its encoders
     // stay until the case lets it go as its finishing thread would.
     TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer);
+    const std::shared_ptr<Admitted> admitted = watchAdmissions();
     std::size_t room = 0;
     std::size_t pending = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room, pending);
     log.settle();
     ASSERT_EQ(log.lines().filter(QStringLiteral("was given up whole")).size(), 1)
         << qPrintable(log.lines().join(QLatin1Char('\n')));
-    ASSERT_GT(older.writer->held().encoderBytes, 0u) << "the older take's encoders were freed";
+    const std::size_t leaving = older.writer->held().encoderBytes;
+    ASSERT_GT(leaving, 0u) << "the older take's encoders were freed";
+    // What the admission counts beyond the budget is what the writer given
+    // up for it still holds until its finishing thread frees it (memory the
+    // process held before the admission as well): the room granted is taken
+    // beside it, never against it.
+    std::printf("[ figures  ] counted at the admission %.1f MB of a %.1f MB budget, %.1f MB of it the given-up "
+                "encoders not yet freed; room %.1f MB now, %.1f MB pending\n",
+                double(admitted->last.load()) / double(1 << 20), double(budget) / double(1 << 20),
+                double(leaving) / double(1 << 20), double(room) / double(1 << 20), double(pending) / double(1 << 20));
+    EXPECT_LE(admitted->last.load() - std::min(admitted->last.load(), leaving), budget);
     EXPECT_LT(room, wanted);
     EXPECT_EQ(room + pending, wanted) << "the room the given-up encoders free was not promised";
     EXPECT_LE(TakeFinishing::heldBytes() - older.writer->held().encoderBytes, budget);

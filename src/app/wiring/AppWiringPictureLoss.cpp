@@ -12,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
+#include "recording/TakeClock.h"
 #include "video/CameraManager.h"
 
 #include <QDateTime>
@@ -227,15 +228,18 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
                 told.toStoppedTake.clear();
         }));
     // A run of the camera's drops, as the log says it, in the record of the
-    // take it fell in, at the take time the run began (a run said just after
-    // a take's first picture that began before it lies at 0): the take
-    // recording, or the one stopped since the run began, whose record its
-    // finish is still to save. The take ends where the recorder stopped
-    // taking pictures (its take clock's end, on the host clock the camera
-    // stamps its drops on): a Stop leaves the screen's recording state first,
-    // and the pictures captured until the recorder stops are still the
-    // take's. At that stop the run not said yet (the log says a line a
-    // second at most) is said at once, so it reaches that record.
+    // take it fell in, at the take time the run began (a run that began just
+    // before a take's first picture and went on past it lies at 0): the take
+    // recording, once the run went on past its first picture's capture, or
+    // the one stopped since the run began, whose record its finish is still
+    // to save; a run that fell wholly between two takes is neither's. The
+    // take ends where the recorder stopped taking pictures (its take clock's
+    // end, on the host clock the camera stamps its drops on): a Stop leaves
+    // the screen's recording state first, and the pictures captured until
+    // the recorder stops are still the take's. At that stop, and at the next
+    // take's start, the run not said yet (the log says a line a second at
+    // most) is said at once, so the drops on each side reach their own
+    // record.
     struct StoppedTake {
         QString take;
         double end = 0;    // its time at the stop
@@ -246,8 +250,13 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
     subscriptions.add(QObject::connect(
         recorder.data(), &RecordingManager::isRecordingChanged, &managers.appState(),
         [recorder, camera, stopped](bool recording) {
-            if (!recorder || recording)
+            if (!recorder)
                 return;
+            if (recording) {
+                if (camera)
+                    camera->sayPendingDrops();
+                return;
+            }
             const std::shared_ptr<const TakeClock> clock = recorder->takeClock();
             const std::optional<std::chrono::nanoseconds> endedAt = clock ? clock->endedAt() : std::nullopt;
             if (!endedAt)
@@ -276,8 +285,12 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
                                         QString::number(event.videoTimestamp, 'f', 2), reason);
             };
             const double recorded = double(state->recordingTimestamp);
-            if (recorder->isRecording() && cues->liveTakeURL == recorder->outputURL()
-                && (startedAgo <= recorded || !*stopped)) {
+            // The live take's first picture, captured on the host clock.
+            const std::shared_ptr<const TakeClock> clock = recorder->takeClock();
+            const std::optional<std::chrono::nanoseconds> firstPicture =
+                recorder->isRecording() && clock ? clock->hostTimeAt(0) : std::nullopt;
+            if (firstPicture && cues->liveTakeURL == recorder->outputURL()
+                && startedAt + seconds >= std::chrono::duration<double>(*firstPicture).count()) {
                 event.videoTimestamp = std::max(0.0, recorded - startedAgo);
                 described();
                 QList<ShowEvent> events = cues->liveShowEvents();
