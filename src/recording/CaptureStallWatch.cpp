@@ -36,10 +36,10 @@ void CaptureStallWatch::registerCall(const QUuid& token, const QString& label, d
 
 void CaptureStallWatch::complete(const QUuid& token)
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_pending.erase(token);
-    }
+    // Told under the lock: a waiter that then finds its calls done may end
+    // the watch, which it can only do once this call has let go of it.
+    std::lock_guard guard(m_lock);
+    m_pending.erase(token);
     m_completed.notify_all();
 }
 

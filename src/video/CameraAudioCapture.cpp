@@ -111,6 +111,11 @@ struct CameraAudioCapture::AuxSession {
     // last started.
     CaptureDeviceRef device;
     int startAttempts = 0;
+    // Session queue: its starts again used up, it is started again at every
+    // check until it starts (its server may answer only after the last);
+    // one such start under way at a time.
+    bool startWaits = false;
+    bool startUnderWay = false;
     // Session queue: its device went away under its read (not a JACK input,
     // which follows its source itself, nor a generated source). It is failed
     // too, so the silence watch leaves it alone, and it is opened again once
@@ -533,14 +538,23 @@ void CameraAudioCapture::directStarted(const QString& uid, const QString& reason
                     .arg(kStartRetries),
                 true);
         if (failedBefore >= kStartRetries) {
+            // It then waits for its server as one gone under its read: started
+            // again at every check while its device is listed, back once it
+            // starts (reopenReturnedDirect), so a server that answers only
+            // after the last attempt still gives it sound.
             m_directStartAttempts.erase(uid);
+            m_directGone.insert(uid);
+            m_gone->set(uid, true);
+            if (m_env.sourcePresenceChanged)
+                m_env.sourcePresenceChanged(uid, false);
             log(QStringLiteral("ERROR"),
                 QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts (%3); it is "
-                               "silent until its device is listed again.")
+                               "silent until it starts, tried again at every check.")
                     .arg(uid)
                     .arg(failedBefore + 1)
                     .arg(started.error().message),
                 true);
+            publishStatus();
             return;
         }
         m_directStartAttempts[uid] = failedBefore + 1;
@@ -849,11 +863,14 @@ void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* ide
                                        const std::optional<QString>& error)
 {
     const auto it = m_auxSessions.find(uid);
+    if (it != m_auxSessions.end() && it->second.get() == identity)
+        it->second->startUnderWay = false;
     if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished || isLeftBehind())
         return;  // closed or replaced meanwhile, or its device went away under it
     AuxSession& aux = *it->second;
     const QString name = aux.device ? aux.device->localizedName() : uid;
     if (!error) {
+        aux.startWaits = false;
         if (aux.startAttempts > 0)
             log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) started capturing when its start was tried again "
                                                        "(attempt %3).")
@@ -871,9 +888,12 @@ void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* ide
                 .arg(kStartRetries),
             true);
     if (aux.startAttempts >= kStartRetries) {
+        if (aux.startWaits)
+            return;
+        aux.startWaits = true;
         log(QStringLiteral("ERROR"),
-            QStringLiteral("%1 (%2) still did not start capturing after %3 attempts (%4); it is silent until its "
-                           "device is listed again.")
+            QStringLiteral("%1 (%2) still did not start capturing after %3 attempts (%4); it is silent until it "
+                           "starts, tried again at every check.")
                 .arg(name, uid)
                 .arg(aux.startAttempts + 1)
                 .arg(*error),
@@ -895,6 +915,9 @@ void CameraAudioCapture::startAuxAgain(const QString& uid, const AuxSession* ide
     if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished || isLeftBehind())
         return;
     const std::shared_ptr<AuxSession> aux = it->second;
+    if (aux->startUnderWay)
+        return;
+    aux->startUnderWay = true;
     const QString name = aux->device ? aux->device->localizedName() : uid;
     m_resume->await(uid, QStringLiteral("buffers from %1 came once its capture started").arg(name));
     // The session runs with its input unread: the input is opened again, as
@@ -1039,9 +1062,14 @@ void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, 
     // as the session queue's work is: one still under way after
     // kProbeSaidAfter is said once, naming its device.
     const QUuid token = QUuid::createUuid();
-    if (m_env.stallWatch)
+    if (m_env.stallWatch) {
+        {
+            std::lock_guard guard(m_probeCalls->lock);
+            m_probeCalls->underWay.insert(token);
+        }
         m_env.stallWatch->registerCall(token, label,
                                        m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
+    }
     session->asyncAfter(kProbeSaidAfter, [self = weak_from_this(), watch = m_env.stallWatch, token, label] {
         const auto owner = self.lock();
         if (!owner || !watch || !watch->isPending(token))
@@ -1055,10 +1083,13 @@ void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, 
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
     worker.queue->async([queue = worker.queue, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key, name,
-                         watch = m_env.stallWatch, token, direct, work = std::move(work)]() mutable {
+                         watch = m_env.stallWatch, calls = m_probeCalls, token, direct, work = std::move(work)]() mutable {
         std::function<void(CameraAudioCapture&)> answer = work();
-        if (watch)
+        if (watch) {
             watch->complete(token);
+            std::lock_guard guard(calls->lock);
+            calls->underWay.erase(token);
+        }
         if (const auto answers = sessionQueue.lock())
             answers->async([self, key, name, direct, answer = std::move(answer)] {
                 const auto owner = self.lock();
@@ -1163,11 +1194,17 @@ void CameraAudioCapture::reopenReturnedCaptures()
     reopenReturnedProgramme();
     reopenReturnedDirect();
     std::vector<QString> vanished;
-    for (const auto& [uid, aux] : m_auxSessions)
+    std::vector<std::pair<QString, const AuxSession*>> waiting;
+    for (const auto& [uid, aux] : m_auxSessions) {
         if (aux->vanished)
             vanished.push_back(uid);
+        else if (aux->startWaits && !aux->startUnderWay && aux->failed->load())
+            waiting.emplace_back(uid, aux.get());
+    }
     for (const QString& uid : vanished)
         reopenReturned(uid);
+    for (const auto& [uid, identity] : waiting)
+        startAuxAgain(uid, identity);
 }
 
 void CameraAudioCapture::reopenReturnedPulseInputs()

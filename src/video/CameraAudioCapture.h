@@ -6,6 +6,7 @@
 #include "platform/media/JackProbeClient.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +101,15 @@ public:
     static constexpr auto kForceVariable = "CORVALLET_FORCE_COREAUDIO_INPUT";
 
     explicit CameraAudioCapture(Environment environment);
+    // The stall watch's tokens of the probes under way on the probe
+    // workers (any thread): their owner, which holds the watch, waits for
+    // them as it goes, as for its session calls, so that a probe that ends
+    // later finds its watch.
+    struct ProbeCalls {
+        mutable std::mutex lock;
+        std::set<QUuid> underWay;
+    };
+    std::shared_ptr<const ProbeCalls> probeCalls() const { return m_probeCalls; }
     ~CameraAudioCapture();
 
     // The programme input step of a rebuild, inside the session's
@@ -149,9 +159,10 @@ public:
     // its bound) is started again on its
     // own, kStartRetries times at most, the first kStartRetryDelay after the
     // failure and each next one twice as long after the one before; its
-    // failure is said once, its start once it starts, and once that it
-    // stays silent after the last (a device listed again still opens it
-    // again).
+    // failure is said once, its start once it starts, and once that its
+    // attempts are used up; from then on it is started again at every check
+    // (a sound server may answer only after the last attempt) until it
+    // starts, nothing more said till then.
     static constexpr std::chrono::seconds kStartRetryDelay{1};
     static constexpr int kStartRetries = 6;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
@@ -319,6 +330,7 @@ private:
         int underWay = 0;
     };
     std::map<QString, ProbeWorker> m_probeWorkers;
+    const std::shared_ptr<ProbeCalls> m_probeCalls = std::make_shared<ProbeCalls>();
     std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked

@@ -266,6 +266,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
         });
     };
     m_sessionSide->audio = std::make_shared<CameraAudioCapture>(std::move(audio));
+    m_audioProbeCalls = m_sessionSide->audio->probeCalls();
     m_sessionSide->onConfigured = [self](CaptureDeviceRef video, CaptureDeviceRef audio, bool isDefault, std::optional<double> rate,
                                          std::optional<QSize> size, bool downgradeQuality) {
         runOnMain([self, video, audio, isDefault, rate, size, downgradeQuality] {
@@ -309,6 +310,27 @@ CameraManager::~CameraManager()
         pending.push_back(token);
         if (!oldest || entry->started < oldest->started)
             oldest = entry;
+    }
+    // The sound inputs' probes, on workers of their own, touch the watch as
+    // they end: waited for with the session's calls, to the same bound,
+    // though one still under way then leaves the session to stop as usual.
+    std::vector<QUuid> probes;
+    {
+        std::lock_guard guard(m_audioProbeCalls->lock);
+        probes.assign(m_audioProbeCalls->underWay.begin(), m_audioProbeCalls->underWay.end());
+    }
+    std::optional<CaptureStallWatch::Entry> oldestProbe;
+    for (const QUuid& token : probes) {
+        const auto entry = m_stallWatch.entry(token);
+        if (entry && (!oldestProbe || entry->started < oldestProbe->started))
+            oldestProbe = entry;
+    }
+    if (oldestProbe) {
+        const double left = oldestProbe->started + m_lateCallSeconds - m_hostClock.nowSeconds();
+        if (left > 0)
+            (void)m_stallWatch.waitForCompletion(
+                probes, std::chrono::steady_clock::now()
+                            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left)));
     }
     bool stuck = false;
     if (oldest) {

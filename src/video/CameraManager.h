@@ -316,6 +316,7 @@ private:
     bool m_startAfterRebuild = false;
     std::optional<PGMAudio> m_pgmAudio;
     std::set<QUuid> m_pendingSessionTokens;
+    std::shared_ptr<const CameraAudioCapture::ProbeCalls> m_audioProbeCalls;
     CaptureDeviceRef m_videoInput;
     CaptureDeviceRef m_audioInput;
     bool m_isRecoveringSession = false;

@@ -1160,4 +1160,120 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundO
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+// A camera manager that goes while a sound input's probe waits on a
+// PulseAudio server standing still: the probe, on a worker of its own, ends
+// on the manager's stall watch, so the manager waits for it as it does for
+// its session's calls; its watch then holds no call of the manager's, and
+// its owner may end it. The server then goes on: its call given up at its
+// bound returns, and the server answers again.
+TEST(CameraAudioPulse, AManagerThatGoesWhileAProbeWaitsOnAStandingServerLeavesNoCallOnItsWatch)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band")});
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        pulse.resume();
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(system->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString band = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
+    ASSERT_TRUE(system->device(band).has_value()) << "RtAudio does not list " << band.toStdString();
+    auto h = std::make_unique<CameraAudioHarness>();
+    h->audioSystem = system;
+    CameraManager& manager = h->make();
+    // The programme on a source of its own: nothing of the session's own
+    // waits on the standing server as the manager goes.
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h->rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h->buffers(kAlsaProgramme) > 10;
+    }, 60s)) << "the programme gave no sound";
+    pulse.pause();
+    manager.configureAuxAudioCapture({band});
+    const QString probe = QStringLiteral("direct capture ") + band;
+    ASSERT_TRUE(waitUntil([&] { return h->watch.oldestPendingLabel(0) == std::optional<QString>(probe); }, 60s))
+        << "no probe of the auxiliary input went under way";
+    h->manager.reset();
+    EXPECT_EQ(h->watch.pendingCount(), 0u) << "the manager went with a probe of its under way on its watch: "
+                                           << h->watch.oldestPendingLabel(0).value_or(QString()).toStdString();
+    h.reset();
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] {
+        AudioInputConfig config;
+        config.deviceUid = band;
+        config.sampleRate = 48000;
+        return bool(system->openInput(config, [](const AudioBuffer&) {}));
+    }, 60s)) << "the server never answered again once it went on";
+}
+
+// The programme's direct capture on a PulseAudio server that takes its
+// connections and never answers, past the last of its starts again; then
+// the server is back (its socket answers again): the capture is started
+// again at the checks from then on, and gives sound once the server
+// answers, for the rest of the show.
+TEST(CameraAudioPulse, AProgrammesDirectCaptureWhoseServerIsBackAfterItsLastStartAgainGivesSound)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(uid).has_value()) << "RtAudio does not list " << uid.toStdString();
+    // From here the server's socket takes connections and never answers.
+    auto hung = std::make_unique<HungPulseServer>(h.folder + QStringLiteral("/hung"));
+    ASSERT_EQ(hung->failure(), "");
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + h.folder + QStringLiteral("/hung")).toUtf8());
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{nullptr, uid});
+    h.rebuildAndStart();
+    const auto said = [&] {
+        std::lock_guard guard(h.lock);
+        std::string text;
+        for (const auto& [level, message] : h.lines)
+            if (message.contains(uid))
+                text += (level + QStringLiteral(" ") + message + QStringLiteral("\n")).toStdString();
+        return text;
+    };
+    const QString usedUp = QRegularExpression::escape(
+        QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts")
+            .arg(uid)
+            .arg(CameraAudioCapture::kStartRetries + 1));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("ERROR"), usedUp) > 0;
+    }, 300s)) << "the programme's starts again never ended: " << said();
+    EXPECT_EQ(h.buffers(uid), 0);
+    // The server is back: its call left waiting returns, and it answers.
+    hung.reset();
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    EXPECT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        processEvents(10);
+        return h.buffers(uid) > 10;
+    }, 90s)) << "the programme gave no sound once its server was back after its last start again: " << said();
+    EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), usedUp), 1);
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
 }  // namespace CameraAudioAlsaTest_cpp

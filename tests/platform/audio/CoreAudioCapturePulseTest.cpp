@@ -12,11 +12,13 @@
 #include "platform/audio/RtAudioSystem.h"
 
 #include "support/PulseBeeper.h"
+#include "support/JackDummyServer.h"
 #include "support/PulseNullServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -216,6 +218,65 @@ TEST(RtAudioPulseListing, ACallOnAServerThatNeverAnswersIsGivenUpAtItsBound)
         return bool(system->openInput(config, [](const AudioBuffer&) {}));
     }, std::chrono::seconds(60))) << "the server's calls never answered again";
     EXPECT_EQ(sources(system->devices()), 2);
+    qunsetenv("PULSE_SERVER");
+}
+
+// A PulseAudio server that stands still for a whole show: every call on it
+// after the first given up is refused at once, so twenty of them leave no
+// thread each behind, and a JACK server's streams, beside it, open and give
+// sound all the while.
+TEST(RtAudioPulseListing, CallsGivenUpOnAStandingServerLeaveOneThreadAndHoldUpNoJackStream)
+{
+    test::PulseNullServer server;
+    if (!server.failure().empty())
+        CORVALLET_MISSING() << server.failure();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    auto pulse = RtAudioSystem::create(AudioBackend::pulse);
+    auto jackSystem = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(pulse->isAvailable());
+    ASSERT_TRUE(jackSystem->isAvailable());
+    const QString uid = QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show"));
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const auto openPulse = [&] {
+        AudioInputConfig config;
+        config.deviceUid = uid;
+        config.sampleRate = 48000;
+        const auto opened = pulse->openInput(config, [](const AudioBuffer&) {});
+        return opened ? QStringLiteral("opened") : opened.error().message;
+    };
+    ASSERT_FALSE(pulse->devices().isEmpty());
+    server.pause();
+    auto resume = qScopeGuard([&] { server.resume(); });
+    // The first is given up at its bound; its thread stays with it.
+    EXPECT_TRUE(openPulse().contains(QStringLiteral("did not answer within")));
+    const qsizetype afterFirst = threads();
+    int refused = 0;
+    for (int call = 0; call < 20; ++call) {
+        if (call % 2)
+            refused += pulse->devices().isEmpty() ? 0 : 1;  // the last listing
+        else
+            refused += openPulse().contains(QStringLiteral("did not answer within")) ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 20);
+    EXPECT_LE(threads(), afterFirst + 1) << "threads after the first given-up call: " << afterFirst;
+    // The sibling server's stream, meanwhile.
+    std::atomic<int> jackBuffers{0};
+    AudioInputConfig jackConfig;
+    jackConfig.deviceUid = QStringLiteral("JACK:system");
+    jackConfig.clientName = QStringLiteral("cvsibling");
+    auto jackStream = jackSystem->openInput(jackConfig, [&](const AudioBuffer&) { ++jackBuffers; });
+    ASSERT_TRUE(jackStream) << jackStream.error().message.toStdString();
+    ASSERT_TRUE((*jackStream)->start());
+    EXPECT_TRUE(test::waitUntil([&] { return jackBuffers.load() > 10; }, std::chrono::seconds(60)))
+        << "the JACK stream gave no sound while the PulseAudio server stood still";
+    (*jackStream)->stop();
+    resume.dismiss();
+    server.resume();
+    EXPECT_TRUE(test::waitUntil([&] { return openPulse() == QStringLiteral("opened"); }, std::chrono::seconds(60)))
+        << "the PulseAudio server's calls never answered again";
     qunsetenv("PULSE_SERVER");
 }
 
