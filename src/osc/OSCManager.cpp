@@ -394,6 +394,7 @@ void OSCManager::startTakeCueShare()
     // Record may be lent a place again.
     m_takeUpWatch.cancel();
     m_recordActedOn = false;
+    m_actedOnCarriedOut = false;
     m_takeDeskTakenUp = true;
     m_spentDesks.clear();
     m_readerTakeUnderWay.store(true, std::memory_order_release);
@@ -411,6 +412,7 @@ void OSCManager::endTakeCueShare()
     const QString next = std::exchange(m_nextTakeDesk, QString());
     lendTakeDesk(next);
     m_recordActedOn = !next.isEmpty();
+    m_actedOnCarriedOut = false;
     // Else the readers lend again once the lend this end made (or ended) is
     // in.
     if (!m_recordActedOn)
@@ -459,13 +461,23 @@ void OSCManager::spendTakeDesk()
     m_spentDesks.append(m_takeDesk);
 }
 
-void OSCManager::recordActedOn(const QString& senderHost)
+void OSCManager::recordActedOn(const QString& senderHost, bool startOnItsWay)
 {
     // The first Record the product acts on starts the take; one after it,
-    // before the take starts, is the same take's and moves nothing.
-    if (m_takeUnderWay || m_recordActedOn)
+    // before the take starts, is the same take's and moves nothing while
+    // the first is still to be carried out or its start on its way. Once
+    // that start ended with no take (no show, the folder refused, the
+    // request dropped), this Record is the one that starts the take.
+    if (m_takeUnderWay || (m_recordActedOn && (!m_actedOnCarriedOut || startOnItsWay)))
         return;
     const QString host = senderShareKey(senderHost);
+    if (m_recordActedOn && host != m_takeDesk)
+        applog::info(QStringLiteral("osc"),
+                     QStringLiteral("cue input: the Record %1 sent started no take: the take %2's Record starts is "
+                                    "its desk's")
+                         .arg(m_takeDesk, host));
+    m_recordActedOn = false;
+    m_actedOnCarriedOut = false;
     m_spentDesks.removeAll(host);
     if (host != m_takeDesk)
         spendTakeDesk();
@@ -479,6 +491,12 @@ void OSCManager::recordActedOn(const QString& senderHost)
     // this Record's bound ends).
     if (m_recordActedOn)
         m_readerTakeUnderWay.store(true, std::memory_order_release);
+}
+
+void OSCManager::recordCarriedOut()
+{
+    if (m_recordActedOn && !m_takeUnderWay)
+        m_actedOnCarriedOut = true;
 }
 
 void OSCManager::lendTakeDesk(const QString& host)
@@ -501,6 +519,7 @@ void OSCManager::lendTakeDesk(const QString& host)
                              .arg(std::chrono::duration_cast<std::chrono::seconds>(kRecordTakeUpBound).count()));
             spendTakeDesk();
             m_takeDesk.clear();
+            m_actedOnCarriedOut = false;
             if (std::exchange(m_recordActedOn, false))
                 m_cueQueue->async([this] { m_readerTakeUnderWay.store(false, std::memory_order_release); });
             m_cueQueue->async([this, now = monotonicNow()] { (void)m_takeCues.lendPlace(QString(), now, true); });

@@ -362,8 +362,15 @@ public:
     // The product acts on the Record `senderHost` sent (it starts the take):
     // its sender is the take's desk, lent its place, and no other Record
     // moves it until the take starts or kRecordTakeUpBound passes; nor does
-    // a later call (a Record after it that joins the take it starts).
-    void recordActedOn(const QString& senderHost);
+    // a later call (a Record after it that joins the take it starts) while
+    // that Record is still to be carried out or its start on its way
+    // (`startOnItsWay`: a record request raised, prepared, or held for the
+    // show). One whose start ended with no take is no take's: the next
+    // Record the product acts on is credited, whoever sent it.
+    void recordActedOn(const QString& senderHost, bool startOnItsWay = false);
+    // The handler carried out a Record the product acts on (the credited
+    // one, the first in arrival order): its start is on its way, or over.
+    void recordCarriedOut();
     // While commandReceived runs: the sender of the message it came in
     // (empty: none, as for a command not read from the network).
     QString messageSender() const { return m_messageSender; }
@@ -615,6 +622,8 @@ private:
     // UdpHostBudget::kSpentLendsKept, the oldest forgotten).
     bool m_takeDeskTakenUp = false;
     bool m_recordActedOn = false;
+    // Whether the handler carried out the Record credited as acted on.
+    bool m_actedOnCarriedOut = false;
     QStringList m_spentDesks;
     void spendTakeDesk();
     QString m_messageSender;

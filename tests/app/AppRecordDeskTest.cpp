@@ -9,6 +9,7 @@
 #include "WiredApp.h"
 
 #include "app/managers/AppManagers.h"
+#include "appstate/AppState.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpHostBudget.h"
@@ -86,6 +87,59 @@ TEST(AppRecordDesk, TheDesksRecordIsTheTakesWhateverStrangersRecordRightBehindIt
         ASSERT_TRUE(test::waitUntil([&] { return ran; }));
         EXPECT_EQ(osc.takeDesk(), deskAddress);
     }
+}
+
+// A desk's Record that starts no take (the request is dropped: no view
+// takes it up) leaves the next Record the product acts on, another desk's
+// well within OSCManager::kRecordTakeUpBound, the take's desk: a person's
+// Record is credited whoever's failed before it.
+TEST(AppRecordDesk, ARecordThatStartedNoTakeLeavesTheNextDesksRecordTheTakes)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const int port = OSCManager::defaultCueInputPort;
+    test::WiredApp app([&](UserDefaults& d) {
+        d.set(s("corvallet.osc.cue.enabled"), true);
+        d.set(s("corvallet.osc.cue.port"), port);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    AppState& state = app.managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); }))
+        << osc.cueInputStatusMessage().toStdString();
+    int records = 0;
+    QObject::connect(&osc, &OSCManager::commandReceived, &osc, [&](const OSCControlCommand& command) {
+        records += command.kind == OSCControlCommand::Case::record ? 1 : 0;
+    });
+    const auto startOnItsWay = [&] {
+        return state.requestRaiser().isRecordPending() || state.requestRecord() || state.recordPreparing
+            || state.recordAwaitsShow();
+    };
+    const auto turn = [&] {
+        bool ran = false;
+        app.managers->mainScheduler().post([&] { ran = true; });
+        return test::waitUntil([&] { return ran; });
+    };
+    const QByteArray record = OSCPacket{s("/corvallet/record"), {}}.encoded();
+
+    const QString firstDesk = s("10.77.9.1");
+    const test::UdpTestSocket first(firstDesk.toLatin1().constData());
+    ASSERT_TRUE(first.isBound());
+    first.sendTo(record, quint16(port));
+    ASSERT_TRUE(test::waitUntil([&] { return records == 1; }, 60s)) << records;
+    ASSERT_TRUE(turn());
+    ASSERT_EQ(osc.takeDesk(), firstDesk);
+    // Its start ends with no take: the request is dropped untaken.
+    ASSERT_TRUE(test::waitUntil([&] { return !startOnItsWay(); }, 60s));
+    ASSERT_FALSE(state.isRecording());
+
+    const QString secondDesk = test::aliasAddress(1, 40);
+    const test::UdpTestSocket second(secondDesk.toLatin1().constData());
+    ASSERT_TRUE(second.isBound());
+    second.sendTo(record, quint16(port));
+    ASSERT_TRUE(test::waitUntil([&] { return records == 2; }, 60s)) << records;
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(osc.takeDesk(), secondDesk);
+    EXPECT_TRUE(test::waitUntil([&] { return osc.takeCueBudgetState().lentTo() == secondDesk; }))
+        << osc.takeCueBudgetState().lentTo().toStdString();
 }
 
 }  // namespace AppRecordDeskTest_cpp

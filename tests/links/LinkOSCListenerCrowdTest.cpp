@@ -17,11 +17,14 @@
 #include "support/UdpTestSocket.h"
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <thread>
 
 namespace LinkOSCListenerCrowdTest_cpp {
@@ -88,6 +91,57 @@ TEST(LinkOSCListenerCrowd, TheLinkedServersMessagesPassACrowdOf200AddressesWhich
         return line.startsWith(QStringLiteral("WARN OSC listener on :")) && line.contains(QStringLiteral("sends more than it is taken in"));
     });
     EXPECT_EQ(said, 1) << log.lines().join(u'\n').toStdString();
+    listener.stop();
+}
+
+// A crowd at full rate, from four senders at once, keeps the port's reader
+// behind: what it lets go unread (senders past their share of its time), and
+// what the system drops at the socket, is said in the log with the sender
+// and the count, a line at most in each kind's window, never silent.
+TEST(LinkOSCListenerCrowd, WhatTheReaderOrTheSystemDropsIsSaidWithItsSender)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::LogCapture log(QStringLiteral("links"));
+    SerialQueue queue(QStringLiteral("com.corvallet.test.link"));
+    LinkOSCListener listener(queue, nullptr);
+    QObject context;
+    bool ready = false;
+    listener.start(
+        0, &context, [&](NetConnectionState state, const QString&) { ready = ready || state == NetConnectionState::ready; },
+        [](const OSCMessageView&) {});
+    ASSERT_TRUE(test::waitUntil([&] { return ready && listener.port() != 0; }));
+    const std::uint16_t port = listener.port();
+    std::vector<std::unique_ptr<test::DatagramCrowd>> crowds;
+    for (int block = 1; block <= 4; ++block) {
+        crowds.push_back(std::make_unique<test::DatagramCrowd>(block, 50, 1'000'000'000, port, [](int host, int round) {
+            return OSCPacket{QStringLiteral("/millumin/layer/media/time"),
+                             {OSCArgument::float32(float(host)), OSCArgument::int32(round)}}
+                .encoded();
+        }));
+        ASSERT_TRUE(crowds.back()->allBound());
+    }
+    const auto dropped = [&] { return listener.readerDroppedDatagrams() + listener.systemDroppedDatagrams(); };
+    const bool behind = test::waitUntil([&] { return dropped() > 0; }, 120s);
+    for (auto& crowd : crowds)
+        crowd->stop();
+    ASSERT_TRUE(behind) << "four senders at full rate never put the port's reader behind: nothing was dropped to say";
+    // The first drop is said at once, with its count.
+    const auto linesSay = [&] {
+        log.settle();
+        quint64 said = 0;
+        for (const QString& line : log.lines()) {
+            static const QRegularExpression unread(QStringLiteral("^WARN OSC listener on :\\d+: dropped (\\d+) "
+                                                                  "datagrams unread from 10\\.77\\."));
+            static const QRegularExpression system(
+                QStringLiteral("^WARN OSC listener on :\\d+: the system dropped (\\d+) datagrams"));
+            if (const auto m = unread.match(line); m.hasMatch())
+                said += m.captured(1).toULongLong();
+            else if (const auto n = system.match(line); n.hasMatch())
+                said += n.captured(1).toULongLong();
+        }
+        return said;
+    };
+    EXPECT_GT(linesSay(), 0u) << log.lines().join(u'\n').toStdString();
     listener.stop();
 }
 

@@ -10,14 +10,18 @@
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace HttpServingShareTest_cpp {
 
@@ -30,6 +34,9 @@ struct ShareCase {
     // The heads are judged on the main thread (their bodies wait for it);
     // else whole requests are answered there.
     bool heads;
+    // The crowd's addresses (each its own network): one connection each,
+    // or 40 of the one.
+    int networks = 1;
 };
 
 void PrintTo(const ShareCase& c, std::ostream* os)
@@ -39,19 +46,31 @@ void PrintTo(const ShareCase& c, std::ostream* os)
 
 struct HttpServingShare : ::testing::TestWithParam<ShareCase> {};
 
-// One address's crowd of requests (or heads) waiting for the main thread,
-// and then a screen's from another address: the main thread runs at most
-// its share of the crowd's before the screen's, and every one of the
-// crowd's after, none lost.
+// A crowd's requests (or heads) waiting for the main thread, from one
+// address or from many, and then a screen's from another address: the main
+// thread runs at most the crowd's network's share before the screen's (one
+// of each network a round, when it is many), no turn of it more than
+// kMainTurnEntries, and every one of the crowd's after, none lost.
 TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
 {
     const ShareCase& c = GetParam();
-    constexpr int kCrowd = 40;
+    const int kCrowd = c.networks > 1 ? c.networks : 40;
     SerialQueue queue(QStringLiteral("http share"));
     ByteStreamServer server(queue);
     QObject owner;
     std::atomic<int> onQueue{0};
     QStringList ran;
+    // How many the main thread ran in each of its turns: a marker posted
+    // at the first of a turn's runs after everything the turn ran.
+    std::vector<int> perTurn;
+    bool marked = false;
+    const auto counted = [&] {
+        if (!std::exchange(marked, true)) {
+            perTurn.push_back(0);
+            QMetaObject::invokeMethod(&owner, [&] { marked = false; }, Qt::QueuedConnection);
+        }
+        ++perTurn.back();
+    };
     std::atomic<quint16> port{0};
 
     HttpReadLimits limits;
@@ -59,8 +78,10 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
     handlers.closed = [](const HttpMainThreadHandlers::Connection&) {};
     handlers.listenerState = [&](const ByteStreamServer::ListenerState& state) { port = state.port; };
     handlers.request = [&](const HttpMainThreadHandlers::Connection& connection, const QByteArray&) {
-        if (!c.heads)
+        if (!c.heads) {
             ran.append(connection->remoteHost());
+            counted();
+        }
         connection->writeAndClose(http::textReply(200, QByteArrayLiteral("ok")));
     };
     if (c.heads) {
@@ -69,6 +90,7 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
             [&](const std::shared_ptr<ByteStreamConnection>& connection, const HttpRequest&,
                 std::function<void(HttpHeadVerdict)> decide) {
                 ran.append(connection->remoteHost());
+                counted();
                 decide({HttpHeadVerdict::Kind::readBody});
             },
             [&](const std::shared_ptr<ByteStreamConnection>&, const HttpRequest&) {
@@ -82,6 +104,7 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
         };
     }
     ByteStreamServer::Options options;
+    options.maxConnections = std::size_t(kCrowd) + 64;
     serveHttpOnMain(server, options, limits, &owner, std::move(handlers));
     ASSERT_TRUE(test::waitUntil([&] { return port.load() != 0; }));
 
@@ -89,8 +112,12 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
     const QByteArray head = c.heads ? QByteArrayLiteral("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n")
                                     : QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     test::LoopbackHttpClients crowd;
+    const auto crowdAddress = [&](int i) {
+        return c.networks > 1 ? QStringLiteral("127.0.%1.%2").arg(1 + i % c.networks / 200).arg(1 + i % c.networks % 200)
+                              : QStringLiteral("127.0.0.2");
+    };
     for (int i = 0; i < kCrowd; ++i) {
-        crowd.push_back(std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.2"), port));
+        crowd.push_back(std::make_unique<test::LoopbackHttpClient>(crowdAddress(i), port));
         ASSERT_TRUE(crowd.back()->connected());
         crowd.back()->send(head);
     }
@@ -113,17 +140,24 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
     EXPECT_TRUE(test::waitUntil([&] { return ran.size() == kCrowd + 1; }, std::chrono::seconds(60)))
         << c.name << ": " << ran.size() << " run";
     const qsizetype screenAt = ran.indexOf(QStringLiteral("127.0.0.3"));
-    std::cout << c.name << ": the screen's was run after " << screenAt << " of the crowd's " << kCrowd << std::endl;
+    ASSERT_FALSE(perTurn.empty()) << c.name;
+    std::cout << c.name << ": the screen's was run after " << screenAt << " of the crowd's " << kCrowd << ", in "
+              << perTurn.size() << " turns of at most " << *std::max_element(perTurn.begin(), perTurn.end())
+              << std::endl;
     ASSERT_GE(screenAt, 0) << c.name;
-    EXPECT_LE(screenAt, qsizetype(kMainSharePerNetwork)) << c.name;
-    EXPECT_EQ(ran.count(QStringLiteral("127.0.0.2")), kCrowd) << c.name;
+    EXPECT_LE(screenAt, qsizetype(c.networks > 1 ? c.networks : kMainSharePerNetwork)) << c.name;
+    EXPECT_LE(*std::max_element(perTurn.begin(), perTurn.end()), int(kMainTurnEntries)) << c.name;
+    for (int i = 0; i < c.networks; ++i)
+        EXPECT_EQ(ran.count(crowdAddress(i)), kCrowd / c.networks) << c.name << " " << crowdAddress(i).toStdString();
     EXPECT_EQ(screen.answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
     for (auto& each : crowd)
         EXPECT_EQ(each->answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, HttpServingShare,
-                         ::testing::Values(ShareCase{"requests", false}, ShareCase{"heads", true}),
+                         ::testing::Values(ShareCase{"requests", false}, ShareCase{"heads", true},
+                                           ShareCase{"requestsOf300Networks", false, 300},
+                                           ShareCase{"headsOf300Networks", true, 300}),
                          [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

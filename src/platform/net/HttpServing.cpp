@@ -58,23 +58,23 @@ struct PruneAt {
 };
 
 // Entries about connections handed to the main thread with a share for
-// each network (ByteStreamConnection::remoteNetwork): at most
-// kMainSharePerNetwork of a network's wait in the list for the main
-// thread's next take; the rest of that network's wait behind them, on the
-// queue's side, and enter the list as the main thread takes it, so a take
-// runs at most that many of each network's entries: a crowd of one network
-// fills its own share, and another network's entry is run in the first
-// take after it came. An entry whose connection closed before its turn is
-// the taker's to let go; as the lists grow those are let go at once
-// (`gone`), so they hold no more than the connections open (a connection
-// has one request, or one head, at a time before its answer).
+// each network (ByteStreamConnection::remoteNetwork): each network's wait
+// in arrival order, and the networks take turns, one entry each a round,
+// the round going on from where the last take stopped. A take runs at most
+// kMainSharePerNetwork rounds and kMainTurnEntries entries in all, the rest
+// waiting for the next take, so a crowd of one network, or of a thousand,
+// costs the main thread bounded turns, and another network's entry waits
+// behind at most one entry of each network a round. An entry whose
+// connection closed before its turn is the taker's to let go; as the lists
+// grow those are let go at once (`gone`), so they hold no more than the
+// connections open (a connection has one request, or one head, at a time
+// before its answer).
 template <typename Entry>
 struct SharedForMain {
     std::mutex mutex;
-    std::vector<Entry> pending;
-    QHash<QString, std::size_t> pendingOf;
-    QHash<QString, std::deque<Entry>> behind;
-    std::size_t behindCount = 0;
+    QHash<QString, std::deque<Entry>> waiting;
+    std::deque<QString> rotation;
+    std::size_t count = 0;
     PruneAt prune;
     bool posted = false;
 
@@ -82,18 +82,15 @@ struct SharedForMain {
     bool add(Entry entry, std::vector<Entry>& gone)
     {
         const std::lock_guard lock(mutex);
-        const QString& network = entry.connection->remoteNetwork();
-        std::size_t& held = pendingOf[network];
-        if (held >= kMainSharePerNetwork) {
-            behind[network].push_back(std::move(entry));
-            ++behindCount;
-        } else {
-            ++held;
-            pending.push_back(std::move(entry));
-        }
-        if (pending.size() + behindCount >= prune.at)
+        const QString network = entry.connection->remoteNetwork();
+        std::deque<Entry>& of = waiting[network];
+        if (of.empty())
+            rotation.push_back(network);
+        of.push_back(std::move(entry));
+        ++count;
+        if (count >= prune.at)
             letGoClosed(gone);
-        if (pending.empty())
+        if (count == 0)
             return false;
         return !std::exchange(posted, true);
     }
@@ -103,27 +100,32 @@ struct SharedForMain {
     {
         std::vector<Entry> taken;
         const std::lock_guard lock(mutex);
-        taken.swap(pending);
-        pendingOf.clear();
-        for (auto it = behind.begin(); it != behind.end();) {
-            std::deque<Entry>& waiting = it.value();
-            std::size_t moved = 0;
-            while (!waiting.empty() && moved < kMainSharePerNetwork) {
-                Entry next = std::move(waiting.front());
-                waiting.pop_front();
-                --behindCount;
-                if (!next.connection->isOpen()) {
-                    gone.push_back(std::move(next));
+        for (std::size_t round = 0; round < kMainSharePerNetwork && taken.size() < kMainTurnEntries; ++round) {
+            const std::size_t networks = rotation.size();
+            for (std::size_t n = 0; n < networks && taken.size() < kMainTurnEntries; ++n) {
+                const QString network = std::move(rotation.front());
+                rotation.pop_front();
+                const auto found = waiting.find(network);
+                if (found == waiting.end())
                     continue;
+                std::deque<Entry>& of = found.value();
+                while (!of.empty()) {
+                    Entry next = std::move(of.front());
+                    of.pop_front();
+                    --count;
+                    if (next.connection->isOpen()) {
+                        taken.push_back(std::move(next));
+                        break;
+                    }
+                    gone.push_back(std::move(next));
                 }
-                pending.push_back(std::move(next));
-                ++moved;
+                if (of.empty())
+                    waiting.erase(found);
+                else
+                    rotation.push_back(network);
             }
-            if (moved > 0)
-                pendingOf.insert(it.key(), moved);
-            it = waiting.empty() ? behind.erase(it) : std::next(it);
         }
-        more = !pending.empty();
+        more = count > 0;
         posted = more;
         return taken;
     }
@@ -132,23 +134,16 @@ private:
     void letGoClosed(std::vector<Entry>& gone)
     {
         const auto open = [](const Entry& e) { return e.connection->isOpen(); };
-        const auto closed = std::stable_partition(pending.begin(), pending.end(), open);
-        for (auto it = closed; it != pending.end(); ++it) {
-            auto found = pendingOf.find(it->connection->remoteNetwork());
-            if (found != pendingOf.end() && --found.value() == 0)
-                pendingOf.erase(found);
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            std::deque<Entry>& of = it.value();
+            const auto left = std::stable_partition(of.begin(), of.end(), open);
+            count -= std::size_t(std::distance(left, of.end()));
+            gone.insert(gone.end(), std::make_move_iterator(left), std::make_move_iterator(of.end()));
+            of.erase(left, of.end());
+            it = of.empty() ? waiting.erase(it) : std::next(it);
         }
-        gone.insert(gone.end(), std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
-        pending.erase(closed, pending.end());
-        for (auto it = behind.begin(); it != behind.end();) {
-            std::deque<Entry>& waiting = it.value();
-            const auto left = std::stable_partition(waiting.begin(), waiting.end(), open);
-            behindCount -= std::size_t(std::distance(left, waiting.end()));
-            gone.insert(gone.end(), std::make_move_iterator(left), std::make_move_iterator(waiting.end()));
-            waiting.erase(left, waiting.end());
-            it = waiting.empty() ? behind.erase(it) : std::next(it);
-        }
-        prune.at = std::max<std::size_t>(256, (pending.size() + behindCount) * 2);
+        std::erase_if(rotation, [this](const QString& network) { return !waiting.contains(network); });
+        prune.at = std::max<std::size_t>(256, count * 2);
     }
 };
 

@@ -21,6 +21,11 @@ namespace corvallet {
 // runs at most this many of each network's, and a network's request waits
 // behind at most this many of every other's (see serveHttpOnMain).
 inline constexpr std::size_t kMainSharePerNetwork = 8;
+// And at most this many in all: the networks take turns, one each a round,
+// so a crowd of many networks (a thousand IPv4 addresses) costs the main
+// thread a bounded piece of work at a time, a screen's request waiting
+// behind at most one of each of theirs.
+inline constexpr std::size_t kMainTurnEntries = 64;
 
 // What an HTTP server whose state lives on the main thread is told. Each
 // handler runs on the main thread, and only while the server's owner lives.
@@ -74,8 +79,9 @@ private:
 // on the server's queue under `limits` and handed to the main thread (unless
 // `onQueue` took them), gathered as the closes are: one piece of main-thread
 // work hears every close since the last, and answers the requests since the
-// last, at most kMainSharePerNetwork of each network (the rest wait on the
-// queue's side for the next piece, posted after it); a request whose
+// last, the networks taking turns, at most kMainSharePerNetwork of each and
+// kMainTurnEntries in all (the rest wait on the queue's side for the next
+// piece, posted after it); a request whose
 // connection closed before its turn is let go. A body
 // above its route's bound is answered 413 there on the queue; a connection
 // given up, or one whose request arrives after `owner` is gone, is cancelled;
@@ -94,8 +100,9 @@ using HttpQueueHeadCheck =
 // A head check for a server whose heads are the main thread's to judge: what
 // `refuseOnQueue` answers never waits for it; the rest are gathered on the
 // queue, and one piece of main-thread work judges the heads since the last,
-// in order, at most kMainSharePerNetwork of each network (as
-// serveHttpOnMain's requests), while `owner` lives. A head whose connection closed before its
+// each network's in order, the networks taking turns (as serveHttpOnMain's
+// requests, at most kMainSharePerNetwork of each and kMainTurnEntries in
+// all), while `owner` lives. A head whose connection closed before its
 // turn is let go unjudged (dropped), as the list grows too, so it holds no
 // more than the connections open: a crowd sending heads and closing while
 // the main thread is busy leaves it a few pieces of work, not one each.
