@@ -148,6 +148,16 @@ TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
         std::function<void(ShowNameWorld&)> drop;
     } cases[] = {
         {"the window hidden", [](ShowNameWorld& world) { world.host.hide(); }},
+        // Modes switched back and forth faster than the toolkit's turns:
+        // each editor made goes once the turn is over, the typed name
+        // stored by the first.
+        {"the window hidden and shown again and again", [](ShowNameWorld& world) {
+             for (int i = 0; i < 10; ++i) {
+                 world.host.hide();
+                 world.host.show();
+             }
+             world.host.hide();
+         }},
         {"the layout switched", [](ShowNameWorld& world) {
              OverlayWidgetConfig other = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showName);
              other.id = QUuid::createUuid();
