@@ -22,6 +22,7 @@
 #include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "ui/launcher/LauncherView.h"
+#include "ui/launcher/RotatingAppIcon.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/notes/NoteRow.h"
@@ -33,9 +34,18 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
+#include "ui/stagedisplay/QRCodeView.h"
+#include "ui/compare/CompareRootView.h"
+#include "ui/compare/CompareWorkspace.h"
+#include "ui/kit/SegmentedControl.h"
+#include "foundation/Bookmark.h"
+#include "model/SidecarData.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
@@ -76,6 +86,7 @@ constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHILD";
 constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN_CHILD";
 constexpr char kTakeTextsOnDisplay[] = "CORVALLET_TAKE_TEXTS_ON_SCREEN_CHILD";
+constexpr char kResizedSheetsOnDisplay[] = "CORVALLET_RESIZED_SHEETS_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -835,6 +846,347 @@ void openADialogBeforeItsWindowIsFramed()
     box->reject();
 }
 
+
+// Counts the presses that reach `target` and keeps the click from it (a
+// way in's row would close the launcher).
+class PressCounter : public QObject {
+public:
+    PressCounter(QWidget* target, int* presses) : m_target(target), m_presses(presses)
+    {
+        target->installEventFilter(this);
+    }
+    ~PressCounter() override
+    {
+        if (m_target)
+            m_target->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_target)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress)
+            ++*m_presses;
+        return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+               || event->type() == QEvent::MouseButtonDblClick;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+    int* m_presses;
+};
+
+// What a person could not read or reach in `window` as it stands now.
+QStringList unreadableIn(const QWidget& window)
+{
+    return test::unreachableWidgets(window) + test::overlappingWidgets(window) + test::cutLabels(window);
+}
+
+// The window manager sizes the window's frame as a person dragging its
+// corner does (xdotool asks it, in the server's pixels); returns once the
+// toolkit lays it out at the size the server has it.
+void sizeByTheWindowManager(QWidget& window, QSize size)
+{
+    const qreal scale = window.devicePixelRatioF();
+    const QByteArray command = "xdotool windowsize " + QByteArray::number(quint64(window.winId())) + " "
+                               + QByteArray::number(qRound(size.width() * scale)) + " "
+                               + QByteArray::number(qRound(size.height() * scale));
+    ASSERT_EQ(std::system(command.constData()), 0) << command.toStdString();
+    // The window manager answers with a configure the toolkit takes, at
+    // the size asked as far as the window's least size and the screen's free
+    // area let it be (to a pixel of a scaled display's rounding).
+    const QSize expected = size.expandedTo(window.minimumSize()).boundedTo(FrameOnScreen::room(window));
+    test::waitUntil([&] {
+        test::processEvents();
+        return sizedAsTheToolkitHasIt(window) && std::abs(window.width() - expected.width()) <= 1
+               && std::abs(window.height() - expected.height()) <= 1;
+    }, std::chrono::seconds(30));
+    settledFrame(window);
+}
+
+// The guide's and Compare's sheets at their least size by the window
+// manager and back, every field reached by Tab.
+void resizeTheGuideAndCompare()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    settledFrame(main);
+    const auto expectWholeAtEachSize = [&](QDialog& dialog, const std::string& what) {
+        const QRect frame = settledFrame(dialog);
+        EXPECT_TRUE(free.contains(frame)) << what << " framed " << described(frame) << " on " << described(free);
+        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
+        const QSize opened = dialog.size();
+        sizeByTheWindowManager(dialog, QSize(120, 90));
+        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " at " << dialog.width() << "x" << dialog.height()
+                                                    << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
+        sizeByTheWindowManager(dialog, opened);
+        EXPECT_TRUE(std::abs(dialog.width() - opened.width()) <= 1 && std::abs(dialog.height() - opened.height()) <= 1)
+            << what << " back at " << dialog.width() << "x" << dialog.height() << ", opened at " << opened.width()
+            << "x" << opened.height();
+        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " back at " << dialog.width() << "x"
+                                                    << dialog.height() << ":\n"
+                                                    << unreadableIn(dialog).join(u'\n').toStdString();
+    };
+    {
+        SCOPED_TRACE("clip export sheet");
+        const QString take = app.folder + QStringLiteral("/Macbeth Tech 2.mov");
+        test::TestTakeOptions options;
+        options.seconds = 60;
+        options.width = 160;
+        options.height = 90;
+        options.frameRate = QStringLiteral("5");
+        ASSERT_TRUE(test::makeTestTake(take, options));
+        SidecarData record;
+        record.recordingDate = QDateTime(QDate(2027, 1, 3), QTime(19, 30, 0), Qt::LocalTime);
+        for (int i = 1; i <= 40; ++i) {
+            CueEvent cue;
+            cue.id = QUuid::createUuid();
+            cue.videoTimestamp = i * 1.4;
+            cue.cueNumber = 100 + i;
+            cue.source = CueSource::grandMA3;
+            cue.wallClockTime = record.recordingDate.addMSecs(qint64(i * 1400));
+            record.cues.append(cue);
+        }
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = QStringLiteral("Spot 3 late on the entrance; ").repeated(24);
+        note.videoTimestamp = 12.34;
+        record.notes = QList<NoteEvent>{note};
+        ASSERT_TRUE(writeSidecarFile(record, sidecarCandidateURLs(take).first()));
+        AppState& state = app.managers->appState();
+        state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+        state.switchMode(AppMode::playback);
+        QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(main.contentView()->screenHost()->modeScreen());
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(test::waitUntil([&] { return screen->isPlaybackReady(); }, std::chrono::minutes(2)));
+        screen->requestNoteClipExport(note);
+        ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<ExportSheet*>() != nullptr; }));
+        QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
+        const auto exportReachable = [&](const std::string& what) {
+            QPushButton* button = sheet->exportButton();
+            ASSERT_TRUE(button && button->isVisible()) << what;
+            const QRect at(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(sheet->rect().contains(at)) << what << ": Export at " << described(at) << " in "
+                                                   << described(sheet->rect());
+        };
+        expectWholeAtEachSize(*sheet, "export sheet");
+        exportReachable("export sheet");
+        auto* pictures = sheet->findChild<QScrollArea*>(QStringLiteral("exportPictureScroll"));
+        ASSERT_NE(pictures, nullptr);
+        sizeByTheWindowManager(*sheet, QSize(120, 90));
+        exportReachable("export sheet at its least");
+        EXPECT_TRUE(unreadableIn(*sheet).isEmpty()) << unreadableIn(*sheet).join(u'\n').toStdString();
+        sheet->cancelButton()->click();
+        test::processEvents();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            test::processEvents();
+            return !sheet;
+        }));
+        app.managers->player().unload();
+        state.switchMode(AppMode::live);
+    }
+    {
+        SCOPED_TRACE("launcher");
+        AppScenes::install(app.registry);
+        QPointer<QWidget> window = app.registry.open(QStringLiteral("welcome"));
+        ASSERT_TRUE(window);
+        LauncherView* launcher = qobject_cast<LauncherView*>(window.data());
+        if (!launcher)
+            launcher = window->findChild<LauncherView*>();
+        ASSERT_NE(launcher, nullptr);
+        QList<LauncherView::RecentProject> recents;
+        for (int i = 0; i < 30; ++i)
+            recents.append({QUrl::fromLocalFile(
+                                QStringLiteral("/home/sm/Shows/The Tragedy of Macbeth Royal Lyceum winter season "
+                                               "technical rehearsal number %1.corvallet")
+                                    .arg(i)),
+                            QDateTime::currentDateTime().addDays(-i), std::nullopt});
+        launcher->setRecentProjects(recents, QStringLiteral("/home/sm"), QDateTime::currentDateTime());
+        const QRect opened = settledFrame(*window);
+        EXPECT_TRUE(free.contains(opened)) << "launcher framed " << described(opened);
+        // Which of the left column's parts show, in the order they give way.
+        const auto shownParts = [&] {
+            QList<bool> shown;
+            const auto labelShown = [&](const QString& text) {
+                for (QLabel* label : launcher->findChildren<QLabel*>())
+                    if (label->text() == text)
+                        return label->isVisibleTo(launcher);
+                return false;
+            };
+            shown << labelShown(QStringLiteral("Made by the Corvallet developers"))
+                  << launcher->icon()->isVisibleTo(launcher)
+                  << (launcher->button(QStringLiteral("Check for Updates"))
+                      && launcher->button(QStringLiteral("Check for Updates"))->isVisibleTo(launcher))
+                  << labelShown(QStringLiteral("Corvallet"));
+            return shown;
+        };
+        QList<std::pair<int, QList<bool>>> seen;
+        const int tall = window->height();
+        const QList<int> heights{tall, tall * 5 / 6, tall * 2 / 3, tall / 2, tall / 3, 120, tall / 2, tall * 5 / 6,
+                                 tall};
+        for (int h : heights) {
+            sizeByTheWindowManager(*window, QSize(window->width(), h));
+            const std::string what = "launcher " + std::to_string(window->width()) + "x"
+                                     + std::to_string(window->height());
+            expectTheWaysInWhole(*launcher, what);
+            EXPECT_TRUE(unreadableIn(*window).isEmpty()) << what << ":\n"
+                                                         << unreadableIn(*window).join(u'\n').toStdString();
+            const QList<bool> parts = shownParts();
+            // A part given way leaves every part before it given way.
+            for (int i = 1; i < parts.size(); ++i)
+                if (!parts[i])
+                    EXPECT_FALSE(parts[i - 1]) << what << ": part " << i << " gave way before part " << i - 1;
+            for (const auto& [height, before] : seen)
+                if (height == window->height())
+                    EXPECT_EQ(parts, before) << what << ": back at the same height, other parts show";
+            seen.append({window->height(), parts});
+            // Every way in answers a real click where it shows.
+            for (const QString& way : {QStringLiteral("Launch New Show"), QStringLiteral("Open Project\u2026"),
+                                       QStringLiteral("Join a Show"), LauncherView::accountRowTitle()}) {
+                QPushButton* row = launcher->button(way);
+                ASSERT_TRUE(row);
+                int presses = 0;
+                PressCounter counter(row, &presses);
+                const QPoint at = row->mapToGlobal(row->rect().center()) * row->devicePixelRatioF();
+                ASSERT_EQ(std::system(("xdotool mousemove --sync " + QByteArray::number(at.x()) + " "
+                                       + QByteArray::number(at.y()) + " mousedown 1 mouseup 1")
+                                          .constData()),
+                          0);
+                test::waitUntil([&] {
+                    test::processEvents();
+                    return presses > 0;
+                }, std::chrono::seconds(30));
+                EXPECT_EQ(presses, 1) << what << ": " << way.toStdString() << " at " << at.x() << "," << at.y()
+                                      << " took no click";
+            }
+        }
+        window->close();
+    }
+    {
+        SCOPED_TRACE("connection guide");
+        QPointer<ConnectionGuideSheet> guide =
+            new ConnectionGuideSheet(QStringLiteral("Macbeth"), 8765, QStringLiteral("4821"),
+                                     QStringLiteral("192.0.2.10"), ConnectionGuideSheet::systemSources(), &main);
+        guide->setAttribute(Qt::WA_DeleteOnClose);
+        guide->open();
+        expectWholeAtEachSize(*guide, "guide");
+        QLineEdit* ssid = nullptr;
+        for (QLineEdit* field : guide->findChildren<QLineEdit*>())
+            if (field->placeholderText() == QStringLiteral("Network name (SSID)"))
+                ssid = field;
+        ASSERT_NE(ssid, nullptr);
+        auto* security = guide->findChild<SegmentedControl*>();
+        ASSERT_NE(security, nullptr);
+        ssid->setFocus();
+        QTest::keyClicks(ssid, QStringLiteral("The Royal Lyceum Theatre Backstage Crew Network 5 GHz"));
+        for (int index : {1, 0, 1}) {
+            security->setCurrentIndex(index);
+            test::processEvents();
+            sizeByTheWindowManager(*guide, QSize(120, 90));
+            const std::string what = "guide at least, security " + std::to_string(index);
+            EXPECT_TRUE(unreadableIn(*guide).isEmpty()) << what << ":\n"
+                                                        << unreadableIn(*guide).join(u'\n').toStdString();
+            auto* code = guide->findChild<QRCodeView*>();
+            ASSERT_NE(code, nullptr);
+            EXPECT_EQ(code->size(), code->sizeHint()) << what << ": the access code squeezed";
+            // Tab goes through every field, each brought into view.
+            QSet<QWidget*> reached;
+            ssid->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 40; ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus)
+                    break;
+                reached.insert(focus);
+                // The first field is given the keyboard by the test, the
+                // rest by Tab.
+                if (auto* area = [&]() -> QScrollArea* {
+                        for (QWidget* w = focus->parentWidget(); w; w = w->parentWidget())
+                            if (auto* a = qobject_cast<QScrollArea*>(w))
+                                return a;
+                        return nullptr;
+                    }();
+                    area && i > 0) {
+                    const QRect shown(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size());
+                    EXPECT_TRUE(area->viewport()->rect().intersects(shown))
+                        << what << ": " << focus->metaObject()->className() << " focused out of view at "
+                        << described(shown) << " in " << described(area->viewport()->rect());
+                }
+                QTest::keyClick(focus, Qt::Key_Tab);
+                test::processEvents();
+            }
+            for (QWidget* field : guide->findChildren<QWidget*>()) {
+                if (!field->isVisibleTo(guide) || !(field->focusPolicy() & Qt::TabFocus) || !field->isEnabled()
+                    || field->focusProxy())
+                    continue;
+                EXPECT_TRUE(reached.contains(field)) << what << ": Tab never reaches a "
+                                                     << field->metaObject()->className() << " "
+                                                     << field->objectName().toStdString();
+            }
+            sizeByTheWindowManager(*guide, QSize(760, 620).boundedTo(free.size()));
+        }
+        guide->reject();
+    }
+    {
+        SCOPED_TRACE("compare");
+        const QString folder = app.folder + QStringLiteral("/compare");
+        QDir().mkpath(folder);
+        const auto take = [&](const QString& name, int day, int cues) {
+            const QString movie = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+            QFile m(movie);
+            EXPECT_TRUE(m.open(QIODevice::WriteOnly));
+            m.write("movie");
+            m.close();
+            SidecarData data;
+            data.showName = QStringLiteral("The Tragedy of Macbeth, the Royal Lyceum's winter season tech");
+            for (int i = 1; i <= cues; ++i) {
+                CueEvent c;
+                c.id = QUuid::createUuid();
+                c.source = CueSource::eos;
+                c.cueNumber = i;
+                c.videoTimestamp = i * (10.0 + day);
+                data.cues.append(c);
+            }
+            QFile s(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+            EXPECT_TRUE(s.open(QIODevice::WriteOnly));
+            s.write(data.encodedJSON().valueOr(QByteArray()));
+            LibraryRecording r;
+            r.filename = name + QStringLiteral(".mov");
+            r.showName = data.showName;
+            r.bookmarkData = Bookmark::create(movie).value_or(QByteArray());
+            r.hasCues = true;
+            r.recordingDate = QDateTime(QDate(2026, 3, day), QTime(19, 30), Qt::UTC);
+            return r;
+        };
+        const LibraryRecording older = take(QStringLiteral("Tech_1"), 3, 11);
+        const LibraryRecording newer = take(QStringLiteral("Tech_2"), 4, 12);
+        CompareRootModel::Environment env;
+        env.libraryRecordings = [=] { return QList<LibraryRecording>{older, newer}; };
+        QPointer<CompareRootView> view = new CompareRootView(env, std::nullopt, {}, &main);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+        QCoro::waitFor(view->opened());
+        test::processEvents();
+        expectWholeAtEachSize(*view, "compare's form");
+        ASSERT_TRUE(view->compareButton()->isEnabled());
+        QTest::mouseClick(view->compareButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return view->workspace() != nullptr;
+        }));
+        expectWholeAtEachSize(*view, "compare's workspace");
+        auto* workspace = qobject_cast<CompareWorkspace*>(view->workspace());
+        ASSERT_NE(workspace, nullptr);
+        QTest::mouseClick(workspace->pickAgainButton(), Qt::LeftButton);
+        test::processEvents();
+        ASSERT_EQ(view->workspace(), nullptr);
+        expectWholeAtEachSize(*view, "compare's form picked again");
+        view->reject();
+    }
+}
+
 struct Display {
     QSize screen;
     const char* scale;  // QT_SCALE_FACTOR
@@ -948,6 +1300,21 @@ TEST(AppWindowsOnScreenX11, TheMenuSheetsOpenOnTheScreenWhole)
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheMenuSheets*"), kMenuSheetsOnDisplay,
                          {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "1.5"}});
+}
+
+// A laptop at 100 %, 150 % and 200 %, full HD at 100 % and 200 %: the
+// connection guide and Compare made as small as the window manager lets a
+// person make them and back, the guide's password row hidden and shown,
+// Compare's workspace up and picked again.
+TEST(AppWindowsOnScreenX11, TheGuideAndCompareResizedByAPersonReadWhole)
+{
+    if (qEnvironmentVariableIsSet(kResizedSheetsOnDisplay)) {
+        resizeTheGuideAndCompare();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheGuideAndCompare*"), kResizedSheetsOnDisplay,
+                         {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
+                          {QSize(1920, 1080), "1"}, {QSize(1920, 1080), "2"}});
 }
 
 }  // namespace

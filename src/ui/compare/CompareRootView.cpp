@@ -1,4 +1,6 @@
 #include "ui/compare/CompareRootView.h"
+
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/StyledLabel.h"
@@ -198,14 +200,20 @@ void CompareRootView::refresh()
                     model->pickAgain();
             },
             [this] { reject(); }, m_stack);
+        // The workspace's least size is its own, so that the sheet's
+        // layout takes it while it shows and the form's again once it goes
+        // (a least size set on the sheet would outlast the workspace and let
+        // the sheet be made smaller than the form); never more than the
+        // screen's free area holds (its tabs scroll in what is left).
+        m_workspace->setMinimumSize(QSize(760, 580).boundedTo(FrameOnScreen::room(*this)));
         m_stack->addWidget(m_workspace);
         m_stack->setCurrentWidget(m_workspace);
-        setMinimumSize(760, 580);
     } else if (!m_model->comparison() && m_workspace) {
         m_stack->setCurrentWidget(m_form);
+        m_stack->removeWidget(m_workspace);
+        m_workspace->hide();
         m_workspace->deleteLater();
         m_workspace = nullptr;
-        setMinimumSize(0, 0);
     }
 }
 

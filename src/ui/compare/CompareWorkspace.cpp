@@ -188,8 +188,12 @@ CompareWorkspace::CompareWorkspace(const RehearsalComparison& comparison, std::f
     m_pickAgain->setAutoDefault(false);
     header->addWidget(m_pickAgain);
     header->addStretch(1);
-    header->addWidget(workspaceLabel(QStringLiteral("A/B Compare, ") + workspaceShowName(comparison.a), 12.5,
-                                     Palette::secondary(), this, Typography::Weight::Semibold));
+    // A long show name wraps between the buttons rather than being cut.
+    QLabel* heading = workspaceLabel(QStringLiteral("A/B Compare, ") + workspaceShowName(comparison.a), 12.5,
+                                     Palette::secondary(), this, Typography::Weight::Semibold);
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignCenter);
+    header->addWidget(heading);
     header->addStretch(1);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);
@@ -218,9 +222,11 @@ CompareWorkspace::CompareWorkspace(const RehearsalComparison& comparison, std::f
         lines->setSpacing(3);
         QLabel* filename = CompareParts::label(side.recording.filename, Typography::monospacedFont(10), Palette::tertiary(), box);
         filename->setMinimumWidth(1);
-        for (QLabel* label : {CompareParts::label(title, CompareParts::capsFont(10, 1.2), color, box),
-                              CompareParts::label(workspaceShowName(side), Typography::systemFont(16, Typography::Weight::Bold),
-                                                  Palette::primary(), box),
+        // A long show name wraps in its card rather than being cut.
+        QLabel* name = CompareParts::label(workspaceShowName(side), Typography::systemFont(16, Typography::Weight::Bold),
+                                           Palette::primary(), box);
+        name->setWordWrap(true);
+        for (QLabel* label : {CompareParts::label(title, CompareParts::capsFont(10, 1.2), color, box), name,
                               CompareParts::label(summaryLine(side), Typography::systemFont(12), Palette::secondary(), box,
                                                   QStringLiteral("summaryLine")),
                               filename}) {

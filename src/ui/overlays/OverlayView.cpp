@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QSet>
 
+#include <utility>
+
 namespace corvallet {
 
 OverlayView::OverlayView(AppState& state, QWidget* parent) : OverlayView(state, nullptr, {}, parent) {}
@@ -129,8 +131,15 @@ void OverlayView::setFeedFrames(OverlayWidgetContentView::FeedFrames frames)
 
 OverlayView::~OverlayView()
 {
-    for (const QPointer<ShowNameView>& editor : std::as_const(m_nameEditors))
+    // A name being typed is stored as Return stores it, the overlay closed
+    // with its window mid-edit. The list is taken first: the stored name's
+    // listeners run before the loop goes on.
+    const QHash<QUuid, QPointer<ShowNameView>> editors = std::exchange(m_nameEditors, {});
+    for (const QPointer<ShowNameView>& editor : editors) {
+        if (editor)
+            editor->commit();
         delete editor.data();
+    }
 }
 
 ShowNameView* OverlayView::showNameView(const QUuid& widgetID) const
@@ -162,17 +171,25 @@ void OverlayView::syncShowNameViews()
     }
     // An editor no longer wanted goes once the event that dropped it is
     // over: a hide or show reaches here while the toolkit is still going
-    // through the host's children, the editor among them.
+    // through the host's children, the editor among them. A name being typed
+    // in it is stored as Return stores it (the window hidden for another
+    // mode, the layout switched), never dropped with it; the editors are
+    // taken off the list first, as the stored name's listeners run.
+    QList<QPointer<ShowNameView>> dropped;
     for (auto it = m_nameEditors.begin(); it != m_nameEditors.end();) {
         if (!wanted.contains(it.key()) || !it.value()) {
-            if (ShowNameView* editor = it.value().data()) {
-                editor->hide();
-                editor->deleteLater();
-            }
+            dropped.append(it.value());
             it = m_nameEditors.erase(it);
         } else {
             ++it;
         }
+    }
+    for (const QPointer<ShowNameView>& editor : std::as_const(dropped)) {
+        if (!editor)
+            continue;
+        editor->commit();
+        editor->hide();
+        editor->deleteLater();
     }
 }
 

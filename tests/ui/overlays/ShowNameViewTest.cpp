@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace corvallet {
@@ -134,6 +136,51 @@ TEST(ShowNameView, TheWindowHiddenHidesTheNameAndDestroysItOnlyAfterTheHide)
     test::processEvents();
     ASSERT_NE(world.view->showNameView(world.name.id), nullptr);
     EXPECT_TRUE(world.view->showNameView(world.name.id)->isVisible());
+}
+
+// A name being typed when the editor goes (the window hidden as another
+// mode's screen opens over it, the layout switched, the overlay closed
+// with its window) is stored as Return stores it, never dropped unsaid.
+TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
+{
+    const struct {
+        const char* what;
+        std::function<void(ShowNameWorld&)> drop;
+    } cases[] = {
+        {"the window hidden", [](ShowNameWorld& world) { world.host.hide(); }},
+        // Modes switched back and forth faster than the toolkit's turns:
+        // each editor made goes once the turn is over, the typed name
+        // stored by the first.
+        {"the window hidden and shown again and again", [](ShowNameWorld& world) {
+             for (int i = 0; i < 10; ++i) {
+                 world.host.hide();
+                 world.host.show();
+             }
+             world.host.hide();
+         }},
+        {"the layout switched", [](ShowNameWorld& world) {
+             OverlayWidgetConfig other = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showName);
+             other.id = QUuid::createUuid();
+             world.usePreset({other});
+         }},
+        {"the overlay closed", [](ShowNameWorld& world) { delete world.view; world.view = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowNameWorld world;
+        QPointer<ShowNameView> editor = world.view->showNameView(world.name.id);
+        ASSERT_TRUE(editor);
+        QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
+        ASSERT_TRUE(editor->isEditing());
+        editor->field()->selectAll();
+        QTest::keyClicks(editor->field(), QStringLiteral("Hamlet "));
+        c.drop(world);
+        test::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(editor);
+        EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
+        EXPECT_EQ(world.defaults.stringValue(QStringLiteral("corvallet.showName")), QStringLiteral("Hamlet"));
+    }
 }
 
 }  // namespace
