@@ -443,10 +443,14 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     settings.outputPath = own.home.filePath(QStringLiteral("Show_1.mp4"));
     recorder.start(settings);
     int fed = 0;
-    const auto feed = [&](int pictures) {
+    // Each picture taken (stamped) before the next comes; fed `atEncodersPace`,
+    // each also encoded first, so that a busy computer's slow encoder never
+    // has more pictures out than the recorder lends it (a picture beyond is
+    // refused, as a camera's would be, and never stamped).
+    const auto feed = [&](int pictures, bool atEncodersPace) {
         for (int i = 0; i < pictures; ++i, ++fed) {
             recorder.appendVideo(test::greyPicture(fed));
-            if (!test::waitUntil([&] { return own.stamped > fed; }))
+            if (!test::waitUntil([&] { return own.stamped > fed && (!atEncodersPace || *encodes > fed); }))
                 return false;
             own.clock.advance(std::chrono::milliseconds(40));
         }
@@ -455,12 +459,12 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     // Just short of the 20 s the writer holds for a folder that takes no
     // writes, all encoded.
     constexpr int kEncodedFirst = 490;
-    ASSERT_TRUE(feed(kEncodedFirst));
+    ASSERT_TRUE(feed(kEncodedFirst, true));
     ASSERT_TRUE(test::waitUntil([&] { return *encodes >= kEncodedFirst; }, std::chrono::seconds(60)));
     // The encoder held at a picture: its queue fills and the pictures after
     // it are held for it (the encoder is behind, not yet the folder).
     *holdEncoder = true;
-    ASSERT_TRUE(feed(60));
+    ASSERT_TRUE(feed(60, false));
     // It goes on: its backlog fills past the writer's hold, and the writer
     // waits for its folder with pictures still held for it.
     *holdEncoder = false;
