@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -49,8 +50,13 @@ public:
     static constexpr double kToneHz = 1000;
     static constexpr double kBeepSeconds = 0.1;
 
-    PulseBeeper(const QString& server, const QString& sink)
-        : m_server(server.toUtf8()), m_sink(sink.toUtf8()), m_thread([this] { run(); })
+    // `queue` is how far ahead of the sink the beeper keeps its stream fed:
+    // a few milliseconds, or as deep as a media player's (PulseAudio's own
+    // default is two seconds).
+    PulseBeeper(const QString& server, const QString& sink, std::chrono::milliseconds queue = std::chrono::milliseconds(20))
+        : m_server(server.toUtf8()), m_sink(sink.toUtf8()), m_queueChunks(std::max<std::size_t>(
+                                                                 std::size_t(queue.count()) / 5, 2)),
+          m_thread([this] { run(); })
     {
     }
     ~PulseBeeper()
@@ -89,7 +95,7 @@ private:
             const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
             pa_buffer_attr attributes{};
             attributes.maxlength = std::uint32_t(-1);
-            attributes.tlength = std::uint32_t(4 * kChunk * sizeof(float));
+            attributes.tlength = std::uint32_t(m_queueChunks * kChunk * sizeof(float));
             attributes.prebuf = std::uint32_t(-1);
             attributes.minreq = std::uint32_t(kChunk * sizeof(float));
             attributes.fragsize = std::uint32_t(-1);
@@ -162,6 +168,7 @@ private:
 
     const QByteArray m_server;
     const QByteArray m_sink;
+    const std::size_t m_queueChunks;  // the stream's queue, in chunks
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_writes{0};
     mutable std::mutex m_lock;

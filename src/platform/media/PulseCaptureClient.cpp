@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvallet {
@@ -280,11 +281,22 @@ void PulseCaptureClient::anchor(pa_stream* stream)
     word.transportUsec = timing->transport_usec;
     // The word arrived just now: the sound system measured its trip as it
     // took it, on this thread, before this call.
-    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels)) {
+    const std::int64_t now = monotonicNow().count();
+    if (const std::optional<std::int64_t> origin = heardOrigin(word, now, m_rate, m_channels)) {
         m_heardOrigin = origin;
-        if (word.writeIndexBytes > 0 && !m_anchoredOnSound) {
-            m_anchoredOnSound = true;
-            stampWaiting();
+        if (word.writeIndexBytes > 0 && !m_anchoredOnSound && m_waitingSinceNs != 0) {
+            // The sound's first words may lie a sink's render chunk off
+            // while the sink still changes its latency: believed once the
+            // sound has run a while and the words agree.
+            const bool settled = now - m_waitingSinceNs >= std::chrono::nanoseconds(kFirstWordSettle).count()
+                && m_previousSoundOrigin
+                && std::llabs(*origin - *m_previousSoundOrigin)
+                    <= std::chrono::nanoseconds(kFirstWordAgreement).count();
+            m_previousSoundOrigin = origin;
+            if (settled) {
+                m_anchoredOnSound = true;
+                stampWaiting();
+            }
         }
     }
 }
@@ -388,16 +400,17 @@ void PulseCaptureClient::take(pa_stream* stream)
         m_changed.notify_all();
     if (m_waiting.empty())
         return;
-    // The first fragments: the server is asked for its word on them, and
-    // they wait for it no longer than its limit.
+    // The first fragments: the server is asked for its word on them with
+    // each, and they wait for one to believe no longer than its limit (then
+    // the last word stamps them).
     const std::int64_t now = monotonicNow().count();
-    if (m_waitingSinceNs == 0) {
+    if (m_waitingSinceNs == 0)
         m_waitingSinceNs = now;
-        if (pa_operation* asked = pa_stream_update_timing_info(stream, nullptr, nullptr))
-            pa_operation_unref(asked);
-    } else if (now - m_waitingSinceNs >= std::chrono::nanoseconds(kFirstWordLimit).count()) {
+    if (now - m_waitingSinceNs >= std::chrono::nanoseconds(kFirstWordLimit).count()) {
         m_anchoredOnSound = true;
         stampWaiting();
+    } else if (pa_operation* asked = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
+        pa_operation_unref(asked);
     }
 }
 

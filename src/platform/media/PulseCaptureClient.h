@@ -45,8 +45,10 @@ namespace corvallet {
 // stream's first sound reach its queue tell its start only roughly (a
 // monitored sink that played ahead of its new listener changes its latency
 // as the sound begins): the first fragments wait for a word on the sound
-// itself (asked for as they come, kFirstWordLimit at most) and are stamped
-// by it, so the stamps run on from the first fragment to the last. Time the sound system left
+// itself (asked for with each fragment, kFirstWordLimit at most): one taken
+// kFirstWordSettle after the first fragment, past the sink's change, that
+// agrees with the word before stamps them, so the stamps run on from the
+// first fragment to the last. Time the sound system left
 // a hole in, and fragments the hand-over had no room for, are said as lost
 // before the next block.
 //
@@ -61,7 +63,14 @@ public:
     // How long an open waits for the server and the source.
     static constexpr std::chrono::milliseconds kOpenLimit{1500};
     // How long the first fragments wait for the server's word on them.
-    static constexpr std::chrono::milliseconds kFirstWordLimit{100};
+    static constexpr std::chrono::milliseconds kFirstWordLimit{150};
+    // A monitored sink that changes its latency as the stream's sound
+    // begins (a player's deep queue drained down to this capture's) says
+    // words a render chunk off for the first milliseconds of it: the first
+    // fragments are stamped by a word taken this long after the first was,
+    // that agrees with the word before it within kFirstWordAgreement.
+    static constexpr std::chrono::milliseconds kFirstWordSettle{50};
+    static constexpr std::chrono::microseconds kFirstWordAgreement{1000};
 
     // Connects to the default server (PULSE_SERVER, the session's socket)
     // as `clientName` and records `source` with its own channels and rate.
@@ -136,6 +145,7 @@ private:
     // fragments taken wait (by their place in the stream), since the first
     // was taken at `m_waitingSinceNs`, its word asked for.
     bool m_anchoredOnSound = false;
+    std::optional<std::int64_t> m_previousSoundOrigin;  // by the last word on the sound, while waiting
     std::deque<std::pair<std::int64_t, Block>> m_waiting;
     std::int64_t m_waitingSinceNs = 0;
 

@@ -228,13 +228,18 @@ std::string offsetsOf(const std::vector<double>& offsets)
 
 // Opened by its source's description, as the sound systems list it, the
 // input hears its device; every beep's start lies on its second of the host
-// clock together with the others, within a frame of it.
-TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClock)
+// clock together with the others, within a frame of it, and its stamps run
+// on from its first block: also beside a player that keeps its stream fed
+// far ahead (the monitored sink plays at a long latency until the capture
+// joins it, and changes it as the capture's sound begins).
+class CaptureSessionPulseBesidePlayer : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(CaptureSessionPulseBesidePlayer, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClock)
 {
     PulseOfItsOwn pulse;
     if (!pulse.server.failure().empty())
         CORVALLET_MISSING() << pulse.server.failure();
-    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"), GetParam());
     const auto device = CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show")),
                                                   QString());
     ASSERT_TRUE(device);
@@ -256,6 +261,13 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
     session.stopRunning();
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerQueues, CaptureSessionPulseBesidePlayer,
+                         ::testing::Values(std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                           std::chrono::milliseconds(2000)),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+                             return "PlayerQueue" + std::to_string(info.param.count()) + "ms";
+                         });
 
 // A source at 44.1 kHz (a sink of that rate, played a 48 kHz beeper's
 // sound, which its server resamples) is heard at its own rate, every beep
