@@ -319,13 +319,17 @@ void CrewNoteTakeFiler::startWaitingStills()
     if (std::exchange(m_startingStills, true))
         return;
     for (auto it = m_stillsWaiting.begin(); it != m_stillsWaiting.end();) {
-        std::shared_ptr<FilingRoom> room = takeFilingRoom(FolderQueues::folderOf(it->movie));
+        const QString folder = FolderQueues::folderOf(it->movie);
+        std::shared_ptr<FilingRoom> room = takeFilingRoom(folder);
         if (!room) {
             ++it;
             continue;
         }
         WaitingStill still = std::move(*it);
         it = m_stillsWaiting.erase(it);
+        if (const auto waiting = m_stillsWaitingByFolder.find(folder);
+            waiting != m_stillsWaitingByFolder.end() && --waiting->second <= 0)
+            m_stillsWaitingByFolder.erase(waiting);
         captureStill(still.movie, still.take, still.note, std::move(room));
         // The list may have changed beneath: looked at again from its start.
         it = m_stillsWaiting.begin();
@@ -342,17 +346,27 @@ void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& t
     }
     // A held note kept by a later try: its room went back as it was held.
     if (!room || room->givenBack) {
-        room = takeFilingRoom(FolderQueues::folderOf(movie));
+        const QString folder = FolderQueues::folderOf(movie);
+        room = takeFilingRoom(folder);
         if (!room) {
             // Made once a still or record write of its folder is done.
-            if (qsizetype(m_stillsWaiting.size()) < kMostStillsWaiting) {
+            int& ofFolder = m_stillsWaitingByFolder[folder];
+            // A folder's share is at most half the room the others leave it:
+            // however many folders' stills hang, the next one finds room.
+            const qsizetype leftByOthers = kMostStillsWaiting - (qsizetype(m_stillsWaiting.size()) - ofFolder);
+            const bool folderFull = ofFolder >= std::min<qsizetype>(kMostStillsWaitingPerFolder, leftByOthers / 2);
+            if (qsizetype(m_stillsWaiting.size()) < kMostStillsWaiting && !folderFull) {
+                ++ofFolder;
                 m_stillsWaiting.push_back({movie, take, note});
                 return;
             }
+            if (ofFolder <= 0)
+                m_stillsWaitingByFolder.erase(folder);
             warn(QStringLiteral("Crew note %1 is filed in %2 without its still: %3 stills wait for the record "
-                                "writes under way")
+                                "writes under way%4")
                      .arg(note.id.toString(QUuid::WithoutBraces).toUpper(), movie)
-                     .arg(kMostStillsWaiting));
+                     .arg(folderFull ? ofFolder : kMostStillsWaiting)
+                     .arg(folderFull ? QStringLiteral(" of its folder") : QString()));
             return;
         }
     }

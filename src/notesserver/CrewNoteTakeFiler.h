@@ -159,9 +159,12 @@ public:
     static constexpr int kMostFilingsPerFolder = 4;
     // The stills of notes a later try kept (their room went back as they
     // were held) that find no room: they wait, at most this many, and each
-    // is made once a room of its folder is given back; one beyond is filed
-    // without its still, said.
+    // is made once a room of its folder is given back, and at most
+    // kMostStillsWaitingPerFolder of one movie's folder, and at most half the
+    // room the other folders leave (however many folders' stills hang, the
+    // next finds room); one beyond is filed without its still, said.
     static constexpr int kMostStillsWaiting = 256;
+    static constexpr int kMostStillsWaitingPerFolder = 64;
 
 private:
     // One room of the record writes (kMostFilingsAtOnce), of `folder`'s
@@ -180,6 +183,8 @@ private:
         NoteEvent note;
     };
     std::deque<WaitingStill> m_stillsWaiting;
+    // How many of m_stillsWaiting are of each movie's folder.
+    std::map<QString, int> m_stillsWaitingByFolder;
     bool m_startingStills = false;
     void startWaitingStills();
     // The places of the take that started at `start`, at most kMostPlaces.

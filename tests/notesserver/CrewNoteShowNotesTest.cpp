@@ -1092,6 +1092,156 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
     }
 }
 
+// Takes in folders whose stills' folder hangs, each with notes that were
+// held (their records answered late) and kept at last: their stills wait
+// for their folder's room, each folder within its share of the waiting
+// stills (at most half what the others leave), the ones beyond filed
+// without, so that more hung folders than the list holds shares of fill it
+// no further; a take in a folder that answers then
+// has its notes held and kept the same way, more of them than its folder's
+// room at once, and each still ends on the drive, named in its record.
+TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
+{
+    const QString root = test::makeTempDir(QStringLiteral("stills-waiting-shares"));
+    constexpr int kHungFolders = 6;
+    struct TakeFolder {
+        QString folder;
+        QString movie;
+        QDateTime start;
+        TakeIdentity take;
+    };
+    std::vector<TakeFolder> folders;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int f = 0; f <= kHungFolders; ++f) {
+        TakeFolder t;
+        t.folder = root + QStringLiteral("/Takes %1").arg(f);
+        ASSERT_TRUE(QDir().mkpath(t.folder));
+        t.movie = t.folder + QStringLiteral("/Hamlet-1.mov");
+        t.start = QDateTime::fromSecsSinceEpoch(now - 3600 * (f + 1), Qt::UTC);
+        t.take = writeTakeRecord(t.folder, t.start);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                      QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
+                      QStringLiteral("-c:v"), QStringLiteral("mpeg4"), t.movie});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+        folders.push_back(t);
+    }
+    FinishedTake takes(folders.front().movie);
+    takes.hooks.places = [folders](const QDateTime& start) {
+        for (const TakeFolder& t : folders)
+            if (t.start == start)
+                return QStringList{t.movie};
+        return QStringList{};
+    };
+    takes.hooks.stillsEnabled = [] { return true; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+
+    // The hung folders' stills do not answer until the test ends.
+    const auto stillsHung = std::make_shared<QSemaphore>();
+    for (int f = 0; f < kHungFolders; ++f)
+        FolderQueues::run(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots"),
+                          [stillsHung] { stillsHung->acquire(); });
+    auto back = qScopeGuard([&] { stillsHung->release(kHungFolders); });
+
+    // Notes of `t` sent while its record does not answer, each held once a
+    // look passes without its answer (making room for the next), until its
+    // held share is full; its record then answers, and each held note is
+    // filed in it. The ids of the notes filed.
+    struct Filed {
+        NoteEvent note;
+        int filed = 0;
+        bool held = false;
+        bool refused = false;
+        QString said;
+    };
+    const auto holdThenFile = [&](const TakeFolder& t, int most) {
+        auto sent = std::make_shared<std::vector<Filed>>();
+        sent->reserve(std::size_t(8 * most));
+        const auto gate = std::make_shared<QSemaphore>();
+        FolderQueues::run(t.folder, [gate] { gate->acquire(); });
+        bool full = false;
+        int idle = 0;
+        const auto heldCount = [&sent] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; }); };
+        while (!full && heldCount() < most) {
+            const std::size_t first = sent->size();
+            for (int k = 0; k < CrewNoteTakeFiler::kMostFilingsPerFolder; ++k) {
+                const std::size_t n = sent->size();
+                sent->push_back(Filed{crewNote(int(n), t.start), 0, false, false, {}});
+                (*sent)[n].note.videoTimestamp = 0.5 + 0.01 * double(n);
+                takes.filer->file(t.take.text(), (*sent)[n].note, QStringLiteral("phone %1").arg(int(n % 8)),
+                                  [sent, n](const TakeNoteFiling& f) {
+                                      if (f.kind == TakeNoteFiling::Kind::filed)
+                                          ++(*sent)[n].filed;
+                                      else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                          (*sent)[n].held = true;
+                                      else if (f.kind == TakeNoteFiling::Kind::held) {
+                                          (*sent)[n].refused = true;
+                                          (*sent)[n].said = f.message;
+                                      }
+                                  });
+            }
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            const bool settled = test::waitUntil([&] {
+                return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
+                                   [](const Filed& s) { return s.held || s.refused; });
+            });
+            EXPECT_TRUE(settled) << t.folder.toStdString() << ": notes neither held nor said";
+            // One that found its folder's writes busy is its device's to
+            // send again; the share full ends the filling.
+            const bool shareFull = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) {
+                return s.refused && !s.said.contains(QStringLiteral("being written with"));
+            });
+            const bool anyHeld = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) { return s.held; });
+            idle = anyHeld ? 0 : idle + 1;
+            if (!settled || shareFull || idle >= 8)
+                full = true;
+        }
+        gate->release();
+        const qsizetype held = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
+        EXPECT_TRUE(test::waitUntil([&] {
+            return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.filed > 0; }) == held;
+        })) << t.folder.toStdString() << ": held notes not filed once their record answered";
+        return sent;
+    };
+    qsizetype waitingAtMost = 0;
+    for (int f = 0; f < kHungFolders; ++f) {
+        const auto sent = holdThenFile(folders[std::size_t(f)], CrewNoteTakeFiler::kMostHeldNotesPerShare);
+        waitingAtMost += std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.filed > 0; })
+            - CrewNoteTakeFiler::kMostFilingsPerFolder;
+    }
+    ASSERT_GT(waitingAtMost, CrewNoteTakeFiler::kMostStillsWaiting)
+        << "the hung folders' kept notes do not reach the waiting stills' bound";
+
+    // The folder that answers: twice its room of notes held and kept at once.
+    const TakeFolder& healthy = folders.back();
+    const auto sent = holdThenFile(healthy, 2 * CrewNoteTakeFiler::kMostFilingsPerFolder);
+    const qsizetype kept = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
+    ASSERT_GT(kept, CrewNoteTakeFiler::kMostFilingsPerFolder);
+    ASSERT_EQ(std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held && s.filed == 1; }), kept);
+    const QString stills = healthy.folder + QStringLiteral("/Hamlet-1_note_snapshots");
+    QList<NoteEvent> inRecord;
+    const bool allStills = test::waitUntil(
+        [&] {
+            QFile recordFile(healthy.folder + QStringLiteral("/Hamlet-1_cues.json"));
+            if (!recordFile.open(QIODevice::ReadOnly))
+                return false;
+            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            if (!record)
+                return false;
+            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            return inRecord.size() == kept
+                && std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); });
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(allStills) << "notes of the folder that answers in its record without their still; on the drive: "
+                           << QDir(stills).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    for (const NoteEvent& n : inRecord)
+        if (n.snapshotFilename)
+            EXPECT_GT(QFileInfo(QDir(stills).filePath(*n.snapshotFilename)).size(), 0) << n.snapshotFilename->toStdString();
+}
+
 // Notes of a finished take filed while the folder their stills go to does not
 // answer (its queue held by a write that does not return): a kept note's
 // still (its movie read, the still written, its record written again) holds
