@@ -485,6 +485,8 @@ list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\." "AppSoundServerS
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
 # The camera's drops during a take kept in its record, read back from the disk.
 list(APPEND CORVALLET_JACK_TESTS "AppCameraDropsJack\\." "AppCameraDropsNextTakeJack\\.")
+# Takes while the JACK server of their programme sound stands stopped, read back from the disk.
+list(APPEND CORVALLET_JACK_TESTS "AppPictureBesideStoppedJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")
 list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 # One of them into a recording folder on fusefat whose daemon is stopped at the Stop.

@@ -1163,8 +1163,8 @@ void CameraAudioCapture::programmeOpenProbed(const CaptureDeviceRef& device, std
         return;
     }
     if (!session.isRunning()) {
-        // Not read yet: its start opens it then (what was opened closes).
-        session.openAtStart(device);
+        // Not read yet: its start reads it as it was opened here.
+        (void)session.useOpenedInput(*opened);
         return;
     }
     m_programmeSilence->restart();
@@ -1345,6 +1345,17 @@ void CameraAudioCapture::sayRestarted(const QString& uid)
         log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
     }
     publishStatus();
+}
+
+void CameraAudioCapture::programmeSessionStarting(CaptureSession& session)
+{
+    if (m_programmeSession != &session || !m_programmeInput || m_programmeVanished || m_programmeOpenPending
+        || CameraAudioDeviceList::isGenerated(m_programmeInput->uniqueID()) || !m_env.sessionQueue.lock())
+        return;
+    if (!session.openLater(m_programmeInput))
+        return;
+    m_programmeOpenPending = true;
+    probeProgrammeOpen();
 }
 
 void CameraAudioCapture::programmeSessionStarted()

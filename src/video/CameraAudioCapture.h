@@ -145,6 +145,12 @@ public:
     // listings), so a capture gone silent is said within kSilentReopen and
     // that look, whatever else the session queue or the listings wait on.
     void reopenSilentCaptures();
+    // The capture session is about to (re)start: a start opens what it reads
+    // on the session queue, and the programme input's open may wait on its
+    // sound server, so that open is its probe's (as at a rebuild) and the
+    // start opens the picture at once; the sound joins once its server
+    // answers. On the session queue.
+    void programmeSessionStarting(CaptureSession& session);
     // The capture session (re)started: the programme input's silence counts
     // from now.
     void programmeSessionStarted();
@@ -342,8 +348,8 @@ private:
     void programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, const Opened& opened);
     // The programme input at a rebuild is an input of the session whose
     // open is its probe's (kProgrammeOpen, on its worker): the answer hands
-    // what it opened to the running session, or lets a session not running
-    // open it at its start; one that did not open leaves the session, and
+    // what it opened to the session (read at once when it runs, at its
+    // start when it does not); one that did not open leaves the session, and
     // the input is captured directly, said as before. A rebuild while one
     // is under way probes again for its own input once that one answers.
     static constexpr auto kProgrammeOpen = "programme open";

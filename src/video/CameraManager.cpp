@@ -726,6 +726,7 @@ void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, c
 
     session.commitConfiguration();
     if (wasRunning) {
+        side->audio->programmeSessionStarting(session);
         if (Expected<void> started = session.startRunning(); !started)
             log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("Capture session restart after rebuild: ") + started.error().message, true);
         side->audio->programmeSessionStarted();
@@ -739,6 +740,7 @@ void CameraManager::queueStart()
                        const auto strong = side.lock();
                        if (!strong || strong->session.isRunning())
                            return;
+                       strong->audio->programmeSessionStarting(strong->session);
                        if (Expected<void> started = strong->session.startRunning(); !started)
                            strong->log(QStringLiteral("WARN"), kCameraCategory,
                                        QStringLiteral("Capture session start: ") + started.error().message, true);
@@ -859,6 +861,7 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
                        if (const auto strong = side.lock()) {
                            if (strong->session.isRunning())
                                strong->session.stopRunning();
+                           strong->audio->programmeSessionStarting(strong->session);
                            if (Expected<void> started = strong->session.startRunning(); !started)
                                strong->log(QStringLiteral("WARN"), kCameraCategory,
                                            QStringLiteral("Capture session restart: ") + started.error().message, true);

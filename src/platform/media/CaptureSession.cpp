@@ -1226,6 +1226,19 @@ void CaptureSession::openAtStart(const CaptureDeviceRef& device)
     std::erase(m_openedLater, device);
 }
 
+bool CaptureSession::openLater(const CaptureDeviceRef& device)
+{
+    if (std::find(m_inputs.begin(), m_inputs.end(), device) == m_inputs.end() || isReading(device))
+        return false;
+    // One opened ahead is read as it was opened.
+    if (std::any_of(m_openedAhead.begin(), m_openedAhead.end(),
+                    [&](const auto& ahead) { return ahead->m_reader->device == device; }))
+        return false;
+    if (std::find(m_openedLater.begin(), m_openedLater.end(), device) == m_openedLater.end())
+        m_openedLater.push_back(device);
+    return true;
+}
+
 bool CaptureSession::useOpenedInput(std::shared_ptr<OpenedInput> opened)
 {
     if (!opened || !opened->m_reader)

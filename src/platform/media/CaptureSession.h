@@ -149,6 +149,10 @@ public:
     // told to open it itself at its next start (openAtStart).
     bool addInputOpenedLater(const CaptureDeviceRef& device);
     void openAtStart(const CaptureDeviceRef& device);
+    // As addInputOpenedLater for an input the session has already: its next
+    // start leaves it unopened until it is handed over. False when the
+    // device is no input of the session's or it is read now.
+    bool openLater(const CaptureDeviceRef& device);
     // Hands an input of the session opened elsewhere to it: a running
     // session reads it from now on (in place of what it read of that
     // device), one not running at its next start. False (and closed) when
