@@ -365,7 +365,21 @@ private:
     // Main thread: a take the fault path kept, sealed and finished once its
     // finishing steps are done.
     // `unfinished`: its movie's finish outlasted the bound.
-    void reportSealedTake(const QString& path, bool unfinished = false);
+    void reportSealedTake(const QString& path, bool unfinished = false, std::uint64_t take = 0);
+    // ---- A Stop that meets a take its fault already ended ----
+    // The screen shows a take recording until the fault's word reaches the
+    // main thread; a Stop in between finds the take in its fault's hands and
+    // is answered from that take's own end. Main thread, in this order:
+    // the fault ended `take` (its end is under way)...
+    void faultEndBegins(std::uint64_t take);
+    // ...a Stop found it so: `done` is told the take's end, as a stopped
+    // take's caller is (the path once finished and its finishing steps are
+    // done, none when it is not kept or not finished); its finalizing
+    // count goes back, the fault's own counts it...
+    void stopMeetsFaultEnd(std::uint64_t take, std::function<void(std::optional<QString>)> done);
+    // ...and its end is known. Whether a Stop waits for it (then the take is
+    // reported as a stopped take is, not as sealed by itself).
+    bool faultEndAnswered(std::uint64_t take, std::optional<QString> finished);
     // Main thread: a stopped take composites no more pictures; with none
     // recording or compositing, the overlay's render caches go.
     void stoppedTakeComposed();
@@ -775,6 +789,18 @@ private:
     int m_finalizingTakes = 0;
     // Of them, those a fault ended (no encoder restart is under way for them).
     int m_faultedTakesFinishing = 0;
+    // Main thread: the newest takes a fault ended, for a Stop that reaches
+    // the writer queue after the fault did: each its end once known, and the
+    // Stop's caller waiting for it. A few: one Stop meets one take's fault.
+    struct FaultEnd {
+        std::uint64_t take = 0;
+        std::optional<std::optional<QString>> finished;
+        std::function<void(std::optional<QString>)> stop;
+    };
+    static constexpr std::size_t kFaultEndsKept = 4;
+    std::deque<FaultEnd> m_faultEnds;
+    // Writer queue: the take (m_queueTake) the last fault ended.
+    std::uint64_t m_faultEndedTake = 0;
     // Main thread: stopped takes that may still composite a picture (up to
     // the end of their late pictures), and whether the overlay's caches were
     // let go since the last take stopped.

@@ -52,6 +52,8 @@ void RecordingManager::handleWriterFault(const QString& reason)
     // together, the watchdog) find it ended.
     if (!m_recordingActive.exchange(false))
         return;
+    // A Stop that reaches this queue after the fault finds the take its fault's.
+    m_faultEndedTake = m_queueTake;
     m_takeClock->end(m_clock.now());
     {
         std::lock_guard guard(m_zoomLock);
@@ -124,7 +126,10 @@ void RecordingManager::handleWriterFault(const QString& reason)
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
-    publish([delay = plan.delay, path](RecordingManager& self) {
+    publish([delay = plan.delay, path, take = m_faultEndedTake](RecordingManager& self) {
+        // Nothing of it is kept.
+        self.faultEndBegins(take);
+        (void)self.faultEndAnswered(take, std::nullopt);
         self.setPublishedRecording(false);
         // The take has ended, with no record to save.
         emit self.soundUnheardEnded(path, false);
@@ -178,7 +183,8 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     if (sealing) {
         // Its finish keeps it (or bins it, when nothing reached its file)
         // and reports it sealed; the restart need not wait for that.
-        publish([delay](RecordingManager& self) {
+        publish([delay, take = m_faultEndedTake](RecordingManager& self) {
+            self.faultEndBegins(take);
             self.faultedTakeSealing();
             self.m_encoderRecovery->setRestartKeptPrevious(true);
             self.m_encoderRecovery->scheduleEncoderRestart(delay);
@@ -191,7 +197,8 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
         m_defaults.synchronize();
     }
-    publish([kept, delay, path](RecordingManager& self) {
+    publish([kept, delay, path, take = m_faultEndedTake](RecordingManager& self) {
+        self.faultEndBegins(take);
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
             self.m_videoStalled = false;
@@ -201,10 +208,13 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         // and finished. They start before the restart is planned, so they
         // are the sealed take's and not the next one's. One in the Bin has
         // ended with no record to save.
-        if (kept && !self.m_outputURL.isEmpty())
-            self.reportSealedTake(self.m_outputURL);
-        else if (!kept && path)
-            emit self.soundUnheardEnded(*path, false);
+        if (kept && !self.m_outputURL.isEmpty()) {
+            self.reportSealedTake(self.m_outputURL, false, take);
+        } else {
+            if (!kept && path)
+                emit self.soundUnheardEnded(*path, false);
+            (void)self.faultEndAnswered(take, std::nullopt);
+        }
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -223,8 +233,9 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     const double elapsed = hostNow() - m_recordingArmedWallTime;
     if (sealing) {
         // Its finish keeps it (or bins it) and reports it sealed.
-        publish([message](RecordingManager& self) {
+        publish([message, take = m_faultEndedTake](RecordingManager& self) {
             self.m_encoderRecovery->takeEndedForGood();
+            self.faultEndBegins(take);
             self.faultedTakeSealing();
             self.m_recordingError = message;
             emit self.recordingErrorChanged(message);
@@ -238,8 +249,9 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
-    publish([message, path, written](RecordingManager& self) {
+    publish([message, path, written, take = m_faultEndedTake](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
+        self.faultEndBegins(take);
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
             self.m_videoStalled = false;
@@ -247,18 +259,29 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         }
         self.m_recordingError = message;
         emit self.recordingErrorChanged(message);
-        if (path)
-            self.reportSealedTake(*path);
-        else if (!written.isEmpty())
-            emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
+        if (path) {
+            self.reportSealedTake(*path, false, take);
+        } else {
+            if (!written.isEmpty())
+                emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
+            (void)self.faultEndAnswered(take, std::nullopt);
+        }
     });
 }
 
-void RecordingManager::reportSealedTake(const QString& path, bool unfinished)
+void RecordingManager::reportSealedTake(const QString& path, bool unfinished, std::uint64_t take)
 {
     emit soundUnheardEnded(path, unfinished);
-    m_takeReports.add(path, [this, path, unfinished](bool saved) {
-        releaseTakeMarker(path, saved, unfinished, [this, path] {
+    m_takeReports.add(path, [this, path, unfinished, take](bool saved) {
+        releaseTakeMarker(path, saved, unfinished, [this, path, unfinished, take] {
+            // A Stop that met its fault is told its end, and the take is
+            // finished as a stopped one.
+            const std::optional<QString> finished = unfinished ? std::nullopt : std::make_optional(path);
+            if (take != 0 && faultEndAnswered(take, finished)) {
+                if (finished && m_onFinished)
+                    m_onFinished(*finished);
+                return;
+            }
             if (m_onSegmentSealed)
                 m_onSegmentSealed(path);
             if (m_onFinished)

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -518,8 +519,15 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             // Mirror: finished after the master, on its own disk's time.
             m_mirror->finish();
             resetTakeOnQueue();
-            publish([stopped](RecordingManager& self) {
+            // The take's fault got here first: the take's end is its
+            // fault's, and the Stop is answered from it.
+            const bool faultEnded = m_faultEndedTake != 0 && m_faultEndedTake == stopped->take;
+            publish([stopped, faultEnded](RecordingManager& self) {
                 self.stoppedTakeComposed();
+                if (faultEnded) {
+                    self.stopMeetsFaultEnd(stopped->take, std::move(stopped->done));
+                    return;
+                }
                 self.stoppedTakeFinished(stopped->take, self.m_pictureLoss, std::nullopt, stopped->path, false,
                                          std::move(stopped->done));
             });
@@ -1046,9 +1054,12 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         // In the Bin: its end is told, with no record to save.
         emit soundUnheardEnded(takePath, false);
         TakeMarks::release(m_defaults, takePath);
-        m_writerQueue->async([this, ended] {
+        m_writerQueue->async([this, take, ended] {
             m_defaults.synchronize();
-            publish([ended](RecordingManager&) { ended(); });
+            publish([take, ended](RecordingManager& self) {
+                (void)self.faultEndAnswered(take, std::nullopt);
+                ended();
+            });
         });
         return;
     }
@@ -1062,9 +1073,18 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         m_pictureLoss = loss;
         emit pictureLossChanged(loss);
     }
-    // Kept: its finishing steps, then sealed and finished.
-    m_takeReports.add(takePath, [this, takePath, unfinished, ended](bool saved) {
-        releaseTakeMarker(takePath, saved, unfinished, [this, takePath, ended] {
+    // Kept: its finishing steps, then sealed and finished; a Stop that met
+    // its fault is told the take's end as a stopped take's caller is, and
+    // the take is finished as a stopped one.
+    m_takeReports.add(takePath, [this, take, takePath, unfinished, ended](bool saved) {
+        releaseTakeMarker(takePath, saved, unfinished, [this, take, takePath, unfinished, ended] {
+            const std::optional<QString> finished = unfinished ? std::nullopt : std::make_optional(takePath);
+            if (faultEndAnswered(take, finished)) {
+                if (finished && m_onFinished)
+                    m_onFinished(*finished);
+                ended();
+                return;
+            }
             if (m_onSegmentSealed)
                 m_onSegmentSealed(takePath);
             if (m_onFinished)
@@ -1072,6 +1092,67 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
             ended();
         });
     });
+}
+
+void RecordingManager::faultEndBegins(std::uint64_t take)
+{
+    if (take == 0)
+        return;
+    // The oldest whose Stop is not waiting makes room; one whose Stop waits
+    // is answered by its own finish, which is bounded.
+    if (m_faultEnds.size() >= kFaultEndsKept) {
+        const auto old = std::find_if(m_faultEnds.begin(), m_faultEnds.end(),
+                                      [](const FaultEnd& end) { return !end.stop; });
+        if (old != m_faultEnds.end())
+            m_faultEnds.erase(old);
+    }
+    m_faultEnds.push_back(FaultEnd{take, std::nullopt, {}});
+}
+
+void RecordingManager::stopMeetsFaultEnd(std::uint64_t take, std::function<void(std::optional<QString>)> done)
+{
+    // The Stop's intent holds: no restart after the fault records again.
+    m_encoderRecovery->cancelEncoderRestart();
+    const auto found = std::find_if(m_faultEnds.begin(), m_faultEnds.end(),
+                                    [take](const FaultEnd& end) { return end.take == take; });
+    const auto answer = [this](std::optional<QString> finished, std::function<void(std::optional<QString>)> done) {
+        m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
+        setPublishedFinalizing(m_finalizingTakes > 0);
+        if (done)
+            done(std::move(finished));
+    };
+    if (found == m_faultEnds.end()) {
+        // Its end was told long ago and forgotten: the take is none of this Stop's.
+        answer(std::nullopt, std::move(done));
+        return;
+    }
+    if (found->finished) {
+        const std::optional<QString> finished = *found->finished;
+        m_faultEnds.erase(found);
+        answer(finished, std::move(done));
+        return;
+    }
+    // Counted as finalizing (the Stop's own count) until it is answered.
+    found->stop = done ? std::move(done) : [](std::optional<QString>) {};
+}
+
+bool RecordingManager::faultEndAnswered(std::uint64_t take, std::optional<QString> finished)
+{
+    const auto found = std::find_if(m_faultEnds.begin(), m_faultEnds.end(),
+                                    [take](const FaultEnd& end) { return end.take == take; });
+    if (found == m_faultEnds.end())
+        return false;
+    if (!found->stop) {
+        // A Stop may still reach it in this turn of the main thread.
+        found->finished = finished;
+        return false;
+    }
+    std::function<void(std::optional<QString>)> done = std::move(found->stop);
+    m_faultEnds.erase(found);
+    m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
+    setPublishedFinalizing(m_finalizingTakes > 0);
+    done(std::move(finished));
+    return true;
 }
 
 TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) const

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace corvallet {
 namespace RecordingManagerFaultTest_cpp {
@@ -631,6 +632,79 @@ TEST(RecordingManagerHungFolderFault, TheNextTakeRecordsWhileATakeEndedByItsFaul
     ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120)));
     EXPECT_EQ(test::picturesInMovie(settings.outputPath) + recorder.pictureLossOf(settings.outputPath).pictures, 20)
         << qPrintable(log.lines().join(QLatin1Char('\n')));
+}
+
+// The screen shows a take recording until its fault's word reaches the main
+// thread. A Stop pressed in that moment finds the take in its fault's hands:
+// it is told what the take's own finish gives (the sealed movie, its
+// finishing steps done), never a failure, and the take is finished once.
+TEST(RecordingManagerHungFolderFault, AStopPressedJustAfterItsFaultIsToldTheTakesOwnFinish)
+{
+    OwnRecorder own(QStringLiteral("fault-stop"));
+    RecordingManager& recorder = own.recorder;
+    const auto folder = std::make_shared<test::OpenGate>();
+    const auto answers = qScopeGuard([folder] { folder->release(); });
+    recorder.setWriterFaultInjector([folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            folder->waitOpen();
+        return std::nullopt;
+    });
+    QStringList sealedTakes;
+    QStringList finishedTakes;
+    recorder.setOnSegmentSealed([&](const QString& path) { sealedTakes.append(path); });
+    recorder.setOnFinished([&](const QString& path) { finishedTakes.append(path); });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = own.home.filePath(QStringLiteral("Show_1.mp4"));
+    recorder.start(settings);
+    constexpr int kPictures = 20;
+    for (int i = 0; i < kPictures; ++i) {
+        recorder.appendVideo(test::greyPicture(i));
+        ASSERT_TRUE(test::waitUntil([&] { return own.stamped > i; }));
+        own.clock.advance(std::chrono::milliseconds(40));
+    }
+    // The source is lost for good: the watchdog ends the take and hands it
+    // to its own finish. No event of the main thread runs until the Stop,
+    // so the screen still shows the take recording.
+    own.clock.advance(std::chrono::seconds(601));
+    const auto handedOver = [&] {
+        for (const TakeFinishing::Counted& counted : TakeFinishing::counted())
+            if (counted.path == settings.outputPath)
+                return true;
+        return false;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!handedOver() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(handedOver()) << "the fault never handed the take to its finish";
+    ASSERT_TRUE(recorder.isRecording()) << "the fault's word reached the main thread before the Stop";
+
+    std::optional<QString> told;
+    bool answered = false;
+    recorder.stop([&](std::optional<QString> path) {
+        told = std::move(path);
+        answered = true;
+    });
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(recorder.isFinalizing());
+    // Nothing is told while the take's own finish waits on its folder.
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording() && recorder.isFinalizing(); }));
+    EXPECT_FALSE(answered) << "the Stop was answered before the take's finish was over";
+
+    folder->release();
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }, std::chrono::seconds(120)));
+    own.log.settle();
+    EXPECT_EQ(told, settings.outputPath) << qPrintable(own.log.lines().join(QLatin1Char('\n')));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isFinalizing(); }, std::chrono::seconds(120)));
+    own.log.settle();
+    EXPECT_EQ(finishedTakes, QStringList{settings.outputPath}) << "finished once, as a stopped take";
+    EXPECT_TRUE(sealedTakes.isEmpty()) << "the Stop's take is no take sealed by itself";
+    EXPECT_EQ(test::picturesInMovie(settings.outputPath) + recorder.pictureLossOf(settings.outputPath).pictures,
+              kPictures);
+    EXPECT_GT(test::picturesInMovie(settings.outputPath), 0);
+    // Its mark goes once its record is true: a relaunch recovers nothing.
+    UserDefaults relaunch(own.home.filePath("defaults.json"));
+    EXPECT_FALSE(TakeMarks::markedTakes(relaunch).contains(settings.outputPath));
 }
 
 TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)

@@ -19,14 +19,21 @@
 #include "project/ProjectManager.h"
 #include "platform/media/MovieWriter.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
 #include "support/GreyPictures.h"
 #include "support/OpenGate.h"
+#include "../../recorder/RecorderTakeSupport.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
 
 namespace LiveTakeFaultSealTest_cpp {
 
@@ -53,85 +60,115 @@ void addCue(CueManager& cues, int number, const QString& label, double at)
                  .cueList = 1});
 }
 
-TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsAndTakesNoneOfIts)
-{
+// The live screen's controller on a recorder as the application wires it,
+// on a clock the case moves, and a first take whose folder takes none of its
+// writes until the case opens it, ended by its fault (its source lost for
+// good) after a cue and ten pictures.
+struct SealRig {
     test::WiredApp app;
     AppManagers& m = *app.managers;
     AppState& state = m.appState();
     CueManager& cues = m.cueManager();
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
-    state.setVideoCodec(VideoCodec::h264);
-
-    // The recorder as the application wires it, on a clock the case moves.
     UserDefaults recorderDefaults{app.folder + QStringLiteral("/recorder.json")};
     ManualClock clock;
     RecordingManager recorder{recorderDefaults, clock};
     ManualScheduler restarts;
-    recorder.encoderRecovery().setScheduler(restarts);
-    recorder.encoderRecovery().setSelfTest([](QSize) { return EncoderHealthCheck::Outcome::ok(5); });
     int stamped = 0;
-    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
-    CrashRecoveryManager::Environment environment;
-    environment.folder = app.folder + QStringLiteral("/guard");
-    environment.relaunchProgram = QStringLiteral("/bin/true");
-    CrashRecoveryManager guard(environment);
+    std::unique_ptr<CrashRecoveryManager> guard;
     Subscriptions subscriptions;
     QObject context;
-    wireRecorderFaults(state, recorder, &cues, guard, subscriptions, &context);
-    wireTakeMetadata(recorder, cues, state);
-    const TakeCompletion completion({QPointer<AppState>(&state), QPointer<CueManager>(&cues),
-                                     QPointer<ProjectManager>(&m.projectManager()), &m.log(),
-                                     QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()),
-                                     std::make_shared<TakeRunTimes>()});
-    recorder.setOnSegmentSealed([completion](const QString& path) { completion.segmentSealed(path); });
+    std::optional<TakeCompletion> completion;
+    std::unique_ptr<LiveTakeController> controller;
+    std::optional<LiveTakeFiling> filing;
+    std::unique_ptr<QSignalSpy> started;
+    std::shared_ptr<test::OpenGate> gate = std::make_shared<test::OpenGate>();
+    QString take1;
 
-    auto probe = std::make_shared<test::ScriptedFreeSpace>();
-    probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
-    LiveTakeController::Managers managers{state,         cues,  recorder,          m.projectManager(),
-                                          m.alerts(),    m.mainScheduler(), &m.cameraManager(), &m.audioSetup(),
-                                          &m.cueSnapshots(), &guard, probe,  &m.noteSnapshots()};
-    auto controller = std::make_unique<LiveTakeController>(managers);
-    const auto ends = qScopeGuard([&] {
+    SealRig()
+    {
+        const QString folder = app.folder + QStringLiteral("/Takes");
+        QDir().mkpath(folder);
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setShowName(QStringLiteral("Hamlet"));
+        state.setVideoCodec(VideoCodec::h264);
+        recorder.encoderRecovery().setScheduler(restarts);
+        recorder.encoderRecovery().setSelfTest([](QSize) { return EncoderHealthCheck::Outcome::ok(5); });
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double) { ++stamped; });
+        CrashRecoveryManager::Environment environment;
+        environment.folder = app.folder + QStringLiteral("/guard");
+        environment.relaunchProgram = QStringLiteral("/bin/true");
+        guard = std::make_unique<CrashRecoveryManager>(environment);
+        wireRecorderFaults(state, recorder, &cues, *guard, subscriptions, &context);
+        wireTakeMetadata(recorder, cues, state);
+        completion.emplace(TakeCompletion::Managers{QPointer<AppState>(&state), QPointer<CueManager>(&cues),
+                                                    QPointer<ProjectManager>(&m.projectManager()), &m.log(),
+                                                    QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()),
+                                                    std::make_shared<TakeRunTimes>()});
+        recorder.setOnSegmentSealed([this](const QString& path) { completion->segmentSealed(path); });
+        auto probe = std::make_shared<test::ScriptedFreeSpace>();
+        probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
+        LiveTakeController::Managers managers{state,         cues,  recorder,          m.projectManager(),
+                                              m.alerts(),    m.mainScheduler(), &m.cameraManager(), &m.audioSetup(),
+                                              &m.cueSnapshots(), guard.get(), probe,  &m.noteSnapshots()};
+        controller = std::make_unique<LiveTakeController>(managers);
+        // The finished takes are filed as the application files them.
+        filing.emplace(*completion);
+        filing->setController(controller.get());
+        recorder.setOnFinished([this](const QString& path) { filing->recorderFinished(path); });
+        controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+        controller->setEncoderPreflight([](std::function<void()> next) { next(); });
+        started = std::make_unique<QSignalSpy>(controller.get(), &LiveTakeController::startFinished);
+        recorder.setWriterFaultInjector([gate = gate](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::write)
+                gate->waitOpen();
+            return std::nullopt;
+        });
+    }
+    ~SealRig()
+    {
+        gate->release();
         controller.reset();
         test::waitForBackgroundWork();
-    });
-    // The finished takes are filed as the application files them.
-    LiveTakeFiling filing(completion);
-    filing.setController(controller.get());
-    recorder.setOnFinished([&filing](const QString& path) { filing.recorderFinished(path); });
-    controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
-    controller->setEncoderPreflight([](std::function<void()> next) { next(); });
-    QSignalSpy started(controller.get(), &LiveTakeController::startFinished);
-
-    // The first take's folder takes none of its writes until the case opens it.
-    const auto gate = std::make_shared<test::OpenGate>();
-    const auto answers = qScopeGuard([gate] { gate->release(); });
-    recorder.setWriterFaultInjector([gate](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::write)
-            gate->waitOpen();
-        return std::nullopt;
-    });
-    SessionFilename first;
-    first.filename = QStringLiteral("Hamlet-010127-1");
-    controller->startRecording(first, std::nullopt, false);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }));
-    ASSERT_TRUE(started.last().first().toBool());
-    ASSERT_TRUE(cues.liveTakeURL);
-    const QString take1 = *cues.liveTakeURL;
-    addCue(cues, 5, QStringLiteral("Storm"), 0.2);
-    for (int i = 0; i < 10; ++i) {
-        recorder.appendVideo(test::greyPicture(i));
-        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
-        clock.advance(std::chrono::milliseconds(40));
     }
-    // The next take's writer answers (a healthy folder).
-    recorder.setWriterFaultInjector({});
-    // The source is lost for good: the take ends by its fault, its finish
-    // held by its folder.
-    clock.advance(std::chrono::seconds(601));
+
+    // Records the first take up to its fault's hand-over to its own finish.
+    void recordUntilTheFault()
+    {
+        SessionFilename first;
+        first.filename = QStringLiteral("Hamlet-010127-1");
+        controller->startRecording(first, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }));
+        ASSERT_TRUE(started->last().first().toBool());
+        ASSERT_TRUE(cues.liveTakeURL);
+        take1 = *cues.liveTakeURL;
+        addCue(cues, 5, QStringLiteral("Storm"), 0.2);
+        for (int i = 0; i < 10; ++i) {
+            recorder.appendVideo(test::greyPicture(i));
+            ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+            clock.advance(std::chrono::milliseconds(40));
+        }
+        // The next take's writer answers (a healthy folder).
+        recorder.setWriterFaultInjector({});
+        // The source is lost for good: the take ends by its fault, its
+        // finish held by its folder.
+        clock.advance(std::chrono::seconds(601));
+    }
+};
+
+TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsAndTakesNoneOfIts)
+{
+    SealRig rig;
+    AppManagers& m = rig.m;
+    AppState& state = rig.state;
+    CueManager& cues = rig.cues;
+    RecordingManager& recorder = rig.recorder;
+    ManualClock& clock = rig.clock;
+    int& stamped = rig.stamped;
+    LiveTakeController* controller = rig.controller.get();
+    QSignalSpy& started = *rig.started;
+    const std::shared_ptr<test::OpenGate>& gate = rig.gate;
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording() && !state.isRecording(); },
                                 std::chrono::seconds(60)));
     ASSERT_TRUE(recorder.isFinalizing()) << "the folder still holds the first take's finish";
@@ -156,7 +193,7 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsA
     // take records.
     gate->release();
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isFinalizing(); }, std::chrono::seconds(120)));
-    ASSERT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(recorderDefaults, take1); },
+    ASSERT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take1); },
                                 std::chrono::seconds(60)))
         << "the first take's mark stays though its finish is over";
     // Its record holds its own cue, none of the next take's.
@@ -185,7 +222,7 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsA
         << "the second take's recovery file is no longer kept";
 
     // The second take stopped: its record is its own.
-    QSignalSpy finalised(controller.get(), &LiveTakeController::finalizationFinished);
+    QSignalSpy finalised(controller, &LiveTakeController::finalizationFinished);
     controller->stopRecording();
     ASSERT_TRUE(test::waitUntil([&] { return finalised.count() >= 1; }, std::chrono::seconds(60)));
     std::optional<SidecarData> record2;
@@ -196,6 +233,61 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsA
     EXPECT_EQ(cueLabels(record2), QStringList{QStringLiteral("Sunrise")});
     std::optional<SidecarData> again = CueMetadataReader::metadataOnDisk(take1);
     EXPECT_EQ(cueLabels(again), QStringList{QStringLiteral("Storm")});
+}
+
+// The screen shows the take recording until its fault's word reaches the
+// main thread; a Stop pressed then is told what the take's own finish says:
+// the take sealed with its cue in its record and listed, no failure shown.
+TEST(LiveTakeFaultSeal, AStopPressedJustAfterItsFaultIsAnsweredByTheTakesOwnFinish)
+{
+    SealRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    // No event of the main thread runs until the Stop: the fault has handed
+    // the take to its finish, the screen still shows it recording.
+    const auto handedOver = [&] {
+        for (const TakeFinishing::Counted& counted : TakeFinishing::counted())
+            if (counted.path == take1)
+                return true;
+        return false;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!handedOver() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(handedOver()) << "the fault never handed the take to its finish";
+    ASSERT_TRUE(rig.recorder.isRecording() && rig.state.isRecording())
+        << "the fault's word reached the screen before the Stop";
+    QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+    QSignalSpy finalised(rig.controller.get(), &LiveTakeController::finalizationFinished);
+    rig.controller->stopRecording();
+
+    rig.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return finalised.count() >= 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }, std::chrono::seconds(120)));
+    test::processEvents();
+    QStringList said;
+    for (const QList<QVariant>& error : errors)
+        said.append(error.first().toString());
+    EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.filter(QStringLiteral("not finished")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(test::picturesInMovie(take1), 0);
+    // Its record holds its cue; its mark goes; the project lists it.
+    std::optional<SidecarData> record;
+    ASSERT_TRUE(test::waitUntil([&] {
+        record = CueMetadataReader::metadataOnDisk(take1);
+        return cueLabels(record).contains(QStringLiteral("Storm"));
+    }, std::chrono::seconds(30)))
+        << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+    ASSERT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take1); },
+                                std::chrono::seconds(60)));
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const ProjectRecording& recording : rig.m.projectManager().recordings())
+            if (recording.filename == QFileInfo(take1).fileName())
+                return true;
+        return false;
+    }, std::chrono::seconds(30)));
+    EXPECT_FALSE(rig.recorder.isRecording());
 }
 
 }  // namespace
