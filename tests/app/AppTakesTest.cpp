@@ -157,7 +157,9 @@ TEST(AppTakes, ASealedSegmentSavesItsCuesBesideTheTakeWhenTheFileCannotHoldThem)
     info.baseNumber = 4;
     state.setCurrentRecordingInfo(info);
     const QString take = writeFile(folder + QStringLiteral("/Hamlet_Show_4.mp4"));
+    // The take's record is the live one, as the take's start makes it.
     cues.beginTake(SidecarData{}, folder + QStringLiteral("/recovery.json"));
+    cues.liveTakeURL = take;
     cues.setCues({cueFrom(CueSource::eos, 1)});
 
     RecordingManager& recorder = app.managers->recordingManager();
