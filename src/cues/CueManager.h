@@ -400,10 +400,20 @@ public:
     // release runs, any thread, or `bound` passed: what must be on disk
     // before them goes first. Other folders' writes never wait for it.
     std::function<void()> holdSaves(std::chrono::milliseconds bound);
-    // The notes deleted on this computer: a record loaded from now on never
+    // The notes deleted on this computer, each from its own record (the
+    // movie it was deleted from): that record, loaded from now on, never
     // shows one, whatever its file still holds (a kill came before the
     // write that dropped it landed); its next save writes it without.
-    void setDeletedNotes(std::function<bool(const QUuid&)> deleted) { m_deletedNotes = std::move(deleted); }
+    // Another record holding the same note (a clip exported from the take,
+    // a joined take, a copy on a shared drive) keeps it.
+    void setDeletedNotes(std::function<bool(const QUuid&, const QString& movie)> deleted)
+    {
+        m_deletedNotes = std::move(deleted);
+    }
+    // The movie of the record a deletion under way drops its note from (the
+    // recording deleteNote() saves into, else the record loaded); none when
+    // no record is known.
+    std::optional<QString> deletionRecord() const { return m_deletingFrom ? m_deletingFrom : metadataVideoURL; }
     // The start of the take being recorded as its record holds it (also
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.
@@ -685,7 +695,7 @@ private:
     std::optional<QString> m_liveRecoveryURL;
     // The recording a deleteNote() under way saves into, while it says so.
     std::optional<QString> m_deletingFrom;
-    std::function<bool(const QUuid&)> m_deletedNotes;
+    std::function<bool(const QUuid&, const QString&)> m_deletedNotes;
 
     // Counts the replacements of the live cue list (appends do not count):
     // the repeat index is rebuilt after one.

@@ -96,7 +96,7 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     QList<NoteEvent> notes = document.notes.value_or(QList<NoteEvent>{});
     if (m_deletedNotes) {
         const qsizetype before = notes.size();
-        notes.removeIf([&](const NoteEvent& note) { return m_deletedNotes(note.id); });
+        notes.removeIf([&](const NoteEvent& note) { return m_deletedNotes(note.id, videoPath); });
         if (notes.size() != before)
             cuelog::info(cuelog::kMetadataCategory,
                          QStringLiteral("%1 note(s) deleted here before the record of %2 took the deletion stay deleted")

@@ -347,14 +347,17 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
         // deleted ids rule what a take's journal gives back).
         // A record whose write of a deletion a kill cut off still holds the
         // note: it is not shown again when the take is opened.
-        cueManager->setDeletedNotes([self = QPointer<NotesServer>(this)](const QUuid& id) {
-            return self && self->m_deletedNotes.contains(id);
+        cueManager->setDeletedNotes([self = QPointer<NotesServer>(this)](const QUuid& id, const QString& movie) {
+            if (!self || !self->m_deletedNotes.contains(id))
+                return false;
+            const auto from = self->m_deletedFrom.constFind(id);
+            return from != self->m_deletedFrom.constEnd() && *from == NotesServer::deletedNoteRecordKey(movie);
         });
         m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
             UserDefaults* d = m_options.defaults;
             std::function<void()> release =
                 d ? cueManager->holdSaves(m_options.limits.deletedNoteKeptWithin) : std::function<void()>();
-            rememberDeletedNote(id);
+            rememberDeletedNote(id, cueManager->deletionRecord());
             if (d)
                 d->whenWritten(std::move(release));
         }));

@@ -353,6 +353,8 @@ public:
     // The ids of the notes deleted on this computer as `defaults` keep them
     // (what cannot be read is left out): what a recovered take never holds.
     static QSet<QUuid> keptDeletedNotes(const UserDefaults& defaults);
+    // A record's movie path as the deleted notes' records are compared.
+    static QString deletedNoteRecordKey(const QString& movie);
 
     // The wall clock (replaceable for tests).
     void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }
@@ -753,9 +755,12 @@ private:
     // crewNoteId), the newest maxDeletedNoteIds.
     QSet<QUuid> m_deletedNotes;
     std::deque<QUuid> m_deletedOrder;
+    // The record (its movie's path) each was deleted from, when one was open:
+    // only that record drops the note as it is opened again.
+    QHash<QUuid, QString> m_deletedFrom;
     // Remembered in the user defaults too (the store's writer puts them on
     // disk), and read back as the server is made.
-    void rememberDeletedNote(const QUuid& id);
+    void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record);
     void restoreDeletedNotes();
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.

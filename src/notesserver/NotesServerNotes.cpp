@@ -403,23 +403,43 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     m_heldNoteClientIds.erase(held);
 }
 
-void NotesServer::rememberDeletedNote(const QUuid& id)
+QString NotesServer::deletedNoteRecordKey(const QString& movie)
 {
-    if (m_deletedNotes.contains(id))
+    return QDir::cleanPath(QFileInfo(movie).absoluteFilePath());
+}
+
+void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record)
+{
+    const bool known = m_deletedNotes.contains(id);
+    const QString from = record && !record->isEmpty() ? deletedNoteRecordKey(*record) : QString();
+    if (known && m_deletedFrom.value(id) == from)
         return;
-    while (m_deletedNotes.size() >= m_options.limits.maxDeletedNoteIds && !m_deletedOrder.empty()) {
-        m_deletedNotes.remove(m_deletedOrder.front());
-        m_deletedOrder.pop_front();
+    if (!known) {
+        while (m_deletedNotes.size() >= m_options.limits.maxDeletedNoteIds && !m_deletedOrder.empty()) {
+            m_deletedNotes.remove(m_deletedOrder.front());
+            m_deletedFrom.remove(m_deletedOrder.front());
+            m_deletedOrder.pop_front();
+        }
+        m_deletedNotes.insert(id);
+        m_deletedOrder.push_back(id);
     }
-    m_deletedNotes.insert(id);
-    m_deletedOrder.push_back(id);
+    if (from.isEmpty())
+        m_deletedFrom.remove(id);
+    else
+        m_deletedFrom.insert(id, from);
     // Kept across a relaunch: the store's own thread writes it, nothing
     // here waits for the disk.
     if (UserDefaults* d = m_options.defaults) {
         QStringList ids;
+        QStringList records;
         ids.reserve(qsizetype(m_deletedOrder.size()));
-        for (const QUuid& kept : m_deletedOrder)
-            ids.append(kept.toString(QUuid::WithoutBraces));
+        for (const QUuid& kept : m_deletedOrder) {
+            const QString text = kept.toString(QUuid::WithoutBraces);
+            ids.append(text);
+            if (const auto movie = m_deletedFrom.constFind(kept); movie != m_deletedFrom.constEnd())
+                records.append(text + QLatin1Char('\t') + *movie);
+        }
+        d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords), records);
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes), ids);
     }
 }
@@ -476,6 +496,15 @@ void NotesServer::restoreDeletedNotes()
     }
     if (unreadable > 0)
         sayDamaged(QStringLiteral("%1 of %2 unreadable").arg(unreadable).arg(ids->size() - from));
+    if (const std::optional<QStringList> records =
+            d->stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords))) {
+        for (const QString& entry : *records) {
+            const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
+            const QUuid id(entry.left(std::max<qsizetype>(tab, 0)));
+            if (tab > 0 && !id.isNull() && m_deletedNotes.contains(id))
+                m_deletedFrom.insert(id, entry.mid(tab + 1));
+        }
+    }
 }
 
 void NotesServer::rememberClientId(const QString& clientId)

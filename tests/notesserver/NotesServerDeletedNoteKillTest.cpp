@@ -444,4 +444,61 @@ TEST(NotesServerDeletedNoteKill, DamagedDeletedNotesInTheDefaultsAreSaidAndTheRe
     }
 }
 
+// A note deleted from one record is dropped as that record is opened again,
+// never from another record holding the same note: a take keeps the note
+// deleted from a clip exported from it (the clip's record holds the take's
+// own notes), as it is opened and after a relaunch on the same defaults.
+TEST(NotesServerDeletedNoteKill, ANoteDeletedFromAClipStaysInTheTakeTheClipWasExportedFrom)
+{
+    const QDir own(test::makeTempDir(QStringLiteral("deleted-note-clip")));
+    const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+    const QString take = own.filePath(QStringLiteral("Act1.mov"));
+    const QString clip = own.filePath(QStringLiteral("Act1 scene 2.mov"));
+    const QUuid deleted = NotesServer::crewNoteId(QStringLiteral("deleted-note"));
+    SidecarData record;
+    record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    QList<NoteEvent> notes;
+    for (const char* id : {"kept-note", "deleted-note"}) {
+        NoteEvent note;
+        note.id = NotesServer::crewNoteId(QString::fromLatin1(id));
+        note.text = QStringLiteral("Note ") + QString::fromLatin1(id);
+        note.videoTimestamp = 1.0;
+        notes.append(note);
+    }
+    record.notes = notes;
+    const auto holdsDeleted = [&](const CueManager& cues) {
+        return std::ranges::any_of(cues.notes(), [&](const NoteEvent& note) { return note.id == deleted; });
+    };
+    {
+        Host host(defaultsFile);
+        for (const QString& movie : {take, clip}) {
+            host.cues.applyLoadedMetadata(record, sidecarCandidateURLs(movie).first(), movie);
+            bool saved = false;
+            ASSERT_TRUE(host.cues.saveMetadata(movie, [&saved](bool ok) { saved = ok; }));
+            ASSERT_TRUE(test::waitUntil([&] { return saved; })) << movie.toStdString() << " was never written";
+        }
+        // The clip is open: its note deleted, its record saved.
+        host.cues.removeNote(deleted);
+        host.cues.sidecarMeta->notes = host.cues.notes();
+        bool saved = false;
+        ASSERT_TRUE(host.cues.saveMetadata(clip, [&saved](bool ok) { saved = ok; }));
+        ASSERT_TRUE(test::waitUntil([&] { return saved; }));
+        ASSERT_FALSE(fileBytes(sidecarCandidateURLs(clip).first()).contains("Note deleted-note"));
+        bool written = false;
+        host.defaults.whenWritten([&written] { written = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
+
+        host.cues.loadMetadata(take);
+        ASSERT_TRUE(host.cues.sidecarMeta) << "the take's record was not read";
+        EXPECT_TRUE(holdsDeleted(host.cues)) << "the take lost the note deleted from its clip";
+    }
+    // Relaunched: the take still shows it, and a resend of the note by its
+    // device is still answered deleted (it was deleted here).
+    Host host(defaultsFile);
+    host.cues.loadMetadata(take);
+    ASSERT_TRUE(host.cues.sidecarMeta) << "the take's record was not read after the relaunch";
+    EXPECT_TRUE(holdsDeleted(host.cues)) << "after a relaunch the take lost the note deleted from its clip";
+    EXPECT_TRUE(NotesServer::keptDeletedNotes(host.defaults).contains(deleted));
+}
+
 }  // namespace NotesServerDeletedNoteKillTest_cpp
