@@ -509,6 +509,10 @@ private:
     void stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
                              std::optional<QString> finished, const QString& takePath, bool unfinished,
                              std::function<void(std::optional<QString>)> done);
+    // Main thread: a finished take's picture loss and sound gaps told, and
+    // shown unless a later take has begun its own.
+    void tellFinishedTakesLoss(std::uint64_t take, const TakePictureLoss::Summary& loss, const QString& takePath,
+                               bool unfinished);
     // Main thread, after the writer work of stop().
     void resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
                         bool unfinished, std::function<void(std::optional<QString>)> done);

@@ -981,9 +981,8 @@ void RecordingManager::takeRefusedAfterHandOver(StoppedTake& stopped)
                      true);
 }
 
-void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
-                                           std::optional<QString> finished, const QString& takePath, bool unfinished,
-                                           std::function<void(std::optional<QString>)> done)
+void RecordingManager::tellFinishedTakesLoss(std::uint64_t take, const TakePictureLoss::Summary& loss,
+                                             const QString& takePath, bool unfinished)
 {
     // Its finishing steps read its own loss, whatever take records by now.
     if (loss.take == takePath)
@@ -997,6 +996,13 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
         m_pictureLoss = loss;
         emit pictureLossChanged(loss);
     }
+}
+
+void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
+                                           std::optional<QString> finished, const QString& takePath, bool unfinished,
+                                           std::function<void(std::optional<QString>)> done)
+{
+    tellFinishedTakesLoss(take, loss, takePath, unfinished);
     resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
 }
 
@@ -1063,16 +1069,7 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         });
         return;
     }
-    // Its finishing steps read its own loss, whatever take records by now.
-    if (loss.take == takePath)
-        m_stoppedTakeLosses[takePath] = loss;
-    emit soundUnheardEnded(takePath, unfinished);
-    if (loss.take == takePath)
-        emit stoppedTakeLossEnded(loss);
-    if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
-        m_pictureLoss = loss;
-        emit pictureLossChanged(loss);
-    }
+    tellFinishedTakesLoss(take, loss, takePath, unfinished);
     // Kept: its finishing steps, then sealed and finished; a Stop that met
     // its fault is told the take's end as a stopped take's caller is, and
     // the take is finished as a stopped one.
