@@ -29,6 +29,15 @@ std::optional<QUrl>& noteSnapshotActiveDir()
     return folder;
 }
 
+// The key of the notes' own capture in the recorder's note frame slot: the
+// null key is the note sheet's (the frame its note is locked to), and a
+// note coming before the next frame leaves that asked.
+const QUuid& noteCaptureKey()
+{
+    static const QUuid key = QUuid::fromString(QStringLiteral("{8b0d3c52-6f1e-4a97-b2c4-5e9a07d1f36b}"));
+    return key;
+}
+
 void noteSnapshotReportFailure(const QString& message)
 {
     AppLogManager::shared().log(QStringLiteral("ERROR"), QStringLiteral("note-snapshot"), message);
@@ -130,7 +139,7 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     const PendingStill still = stillFor(noteID);
     // The recorder's frame thread hands the bytes over; the disk work goes to
     // the still folder's queue so the frame thread is not held up by the disk.
-    recorder->store([still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+    recorder->store(noteCaptureKey(), [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
         queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
     });
 }
@@ -280,7 +289,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (const std::optional<QByteArray> jpeg = takeKeptFrame(draftID)) {
         if (recorder)
-            recorder->take();
+            recorder->take(noteCaptureKey());
         return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
     }
     // The draft's frame has not come (a recorder that is behind, a note
@@ -297,7 +306,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
         // under the draft's device's share of the recorder's keys.
         const QString device = asked->device;
         m_draftsAsked.erase(asked);
-        recorder->take();
+        recorder->take(noteCaptureKey());
         recorder->store(
             draftID,
             [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
@@ -309,7 +318,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     // Its frame is on its way here: it goes to the note as it comes.
     asked->note = noteID;
     if (recorder)
-        recorder->take();
+        recorder->take(noteCaptureKey());
     return false;
 }
 

@@ -24,7 +24,8 @@ namespace corvallet {
 // A callback is stored under a key: storing replaces the callback of the same
 // key that has not run, and leaves those of other keys (two phones' drafts
 // asked within one frame each get that frame, the moment each was asked at).
-// The callbacks of the null key are the plain store()/take(). At most
+// The callbacks of the null key are the plain store()/take() (the note
+// sheet's; each other asker of the note frames has a key of its own). At most
 // kMostArmed keys wait at once, each held by a device (a crew page's
 // network; none for this computer's own): one more puts out the oldest key
 // of the device holding the most (entryGivingWay), so a phone asking for

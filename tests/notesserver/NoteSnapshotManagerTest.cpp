@@ -377,6 +377,42 @@ TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
     EXPECT_EQ(m_manager->draftFrameCount(), 32);
 }
 
+// The note sheet's frame (the moment its note is locked to), asked of the
+// same slot as the notes' stills, is its own: a note added or a phone's
+// note sent from its draft before the next frame leaves it asked, and the
+// next frame is both the sheet's and the note's.
+TEST_F(NoteSnapshotManagerTest, TheNoteSheetsFrameIsNotTakenByANoteThatComesBeforeTheNextFrame)
+{
+    enum class Note { added, phonesFromItsKeptFrame, phonesBeforeItsDraftsFrame };
+    const std::pair<const char*, Note> cases[] = {
+        {"a note added to the take", Note::added},
+        {"a phone's note whose draft's frame is kept", Note::phonesFromItsKeptFrame},
+        {"a phone's note that comes before its draft's frame", Note::phonesBeforeItsDraftsFrame},
+    };
+    for (const auto& [name, how] : cases) {
+        SCOPED_TRACE(name);
+        beginTake(m_take);
+        const QUuid draft = QUuid::createUuid();
+        if (how == Note::phonesFromItsKeptFrame) {
+            m_manager->captureDraftFrame(draft, kPhone);
+            nextFrame(32, 18);
+        }
+        // As the sheet asks when it opens (LiveNotes).
+        QByteArray sheets;
+        m_slot->store([&sheets](const QByteArray& jpeg) { sheets = jpeg; });
+        if (how == Note::phonesBeforeItsDraftsFrame)
+            m_manager->captureDraftFrame(draft, kPhone);
+        const QUuid note = addNote();
+        if (how != Note::added)
+            m_manager->attachDraftFrame(draft, note);
+        settle();
+        nextFrame(48, 27);
+        EXPECT_EQ(QImage::fromData(sheets).width(), 48) << "the sheet never got its frame";
+        ASSERT_TRUE(nameOn(note));
+        EXPECT_EQ(QImage(QDir(folderPath()).filePath(*nameOn(note))).width(), how == Note::phonesFromItsKeptFrame ? 32 : 48);
+    }
+}
+
 }  // namespace
 
 }  // namespace NoteSnapshotManagerTest_cpp
