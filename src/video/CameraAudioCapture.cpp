@@ -1444,10 +1444,16 @@ void CameraAudioCapture::sayRestarted(const QString& uid)
 
 void CameraAudioCapture::programmeSessionStarting(CaptureSession& session)
 {
-    if (m_programmeSession != &session || !m_programmeInput || m_programmeVanished || m_programmeOpenPending
+    if (m_programmeSession != &session || !m_programmeInput || m_programmeOpenPending
         || CameraAudioDeviceList::isGenerated(m_programmeInput->uniqueID()) || !m_env.sessionQueue.lock())
         return;
     if (!session.openLater(m_programmeInput))
+        return;
+    // One gone under its read waits for its device as before: the start
+    // leaves it to the probe that opens it again once it opens
+    // (programmeSessionStarted), so a server that stands still holds up
+    // only that probe, not the picture's start.
+    if (m_programmeVanished)
         return;
     m_programmeOpenPending = true;
     probeProgrammeOpen();
@@ -1458,6 +1464,7 @@ void CameraAudioCapture::programmeSessionStarted()
     ++m_programmeRuns;
     if (m_programmeSilence)
         m_programmeSilence->restart();
+    reopenReturnedProgramme();
 }
 
 void CameraAudioCapture::reopenSilentCaptures()

@@ -719,6 +719,57 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+// The programme input, an ALSA card on a PulseAudio server, goes away under
+// its read (its server killed), and a server that takes connections and
+// never answers comes up on its socket: the session's next start (a Stop
+// and Record, a rebuild) leaves the programme's open to its probe worker,
+// so a marker posted just after the start runs with the start said whole,
+// the auxiliary input records, and the probe meets the hung server.
+TEST(CameraAudioPulse, AProgrammeGoneUnderItsReadHoldsUpNoSessionStart)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
+    const QString sibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
+    manager.configureAuxAudioCapture({sibling});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(sibling) > 10; }));
+
+    pulse.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) went away: its read failed")) == 1;
+    })) << "the programme's read did not fail with its server gone";
+    const HungPulseServer hung(pulse.socket());
+    ASSERT_EQ(hung.failure(), "");
+    const QString startSaid = QStringLiteral("^Capture session start: ");
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto startFailedBeforeMarker = std::make_shared<std::atomic<int>>(-1);
+    manager.stopSession();
+    manager.startSession();
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, startFailedBeforeMarker, startSaid] {
+        *startFailedBeforeMarker = h.countMatching(QStringLiteral("WARN"), startSaid);
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }, 60s));
+    EXPECT_EQ(startFailedBeforeMarker->load(), 0) << "the session's start opened the programme itself, on its queue";
+    const int siblingBefore = h.buffers(sibling);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(sibling) > siblingBefore + 10; })) << "the auxiliary input stopped";
+    EXPECT_TRUE(waitUntil([&] { return hung.accepted() >= 1; }, 60s)) << "the programme's probe never asked its server";
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), startSaid), 0);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }, 60s));
+}
+
 // Three PulseAudio auxiliary inputs go away under their read (their server
 // is killed), and a server that takes connections and never answers stands
 // on its socket: each input's probe waits on it to its bound, one after
@@ -1016,20 +1067,23 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     QByteArray said;
     // A sink made by the test is an event of its own: once it is in the
     // list, so is everything the server did before it.
-    const auto mark = [&](const QString& sink) {
+    int marks = 0;
+    const auto mark = [&] {
         QProcess tool;
         tool.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("load-module"),
-                                             QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink});
+                                             QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=mark%1").arg(++marks)});
         return tool.waitForFinished(30000) && tool.exitCode() == 0;
     };
-    const auto marked = [&](int marks) {
-        return waitUntil([&] {
-            events.waitForReadyRead(50);
-            said += events.readAll();
-            return said.count("Event 'new' on sink ") >= marks;
-        }, 60s);
+    const auto sinkEvents = [&] {
+        events.waitForReadyRead(50);
+        said += events.readAll();
+        return said.count("Event 'new' on sink ");
     };
-    ASSERT_TRUE(waitUntil([&] { return mark(QStringLiteral("first")) && marked(1); }, 60s)) << "no event list: " << said.toStdString();
+    // pactl's subscription is made after its start: a sink made before it
+    // is never told, so sinks are made until one is.
+    ASSERT_TRUE(waitUntil([&] { return mark() && waitUntil([&] { return sinkEvents() >= 1; }, 1s); }, 60s))
+        << "no event list: " << said.toStdString();
     const qsizetype streamsBefore = said.count("Event 'new' on source-output");
 
     CameraAudioHarness h;
@@ -1043,8 +1097,9 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     manager.configureAuxAudioCapture({info.uid});
     h.rebuildAndStart();
     ASSERT_TRUE(waitUntil([&] { return h.buffers(info.uid) > 10; })) << "the input gave no sound";
-    ASSERT_TRUE(mark(QStringLiteral("second")));
-    ASSERT_TRUE(marked(2)) << said.toStdString();
+    const qsizetype toldBefore = sinkEvents();
+    ASSERT_TRUE(mark());
+    ASSERT_TRUE(waitUntil([&] { return sinkEvents() > toldBefore; }, 60s)) << said.toStdString();
     EXPECT_EQ(said.count("Event 'new' on source-output") - streamsBefore, 1) << said.toStdString();
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("refused it as an input")), 0);
     manager.stopSession();
