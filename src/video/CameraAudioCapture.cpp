@@ -641,12 +641,9 @@ void CameraAudioCapture::directStarted(const QString& uid, const QString& reason
             return;
         }
         m_directStartAttempts[uid] = failedBefore + 1;
-        if (const auto queue = m_env.sessionQueue.lock())
-            queue->asyncAfter(kStartRetryDelay * (1 << failedBefore),
-                              [self = weak_from_this(), uid, attempt = failedBefore + 1] {
-                                  if (const auto owner = self.lock())
-                                      owner->startDirectAgain(uid, attempt);
-                              });
+        afterRetryDelay(kStartRetryDelay * (1 << failedBefore), [uid, attempt = failedBefore + 1](CameraAudioCapture& owner) {
+            owner.startDirectAgain(uid, attempt);
+        });
         return;
     }
     m_directStartAttempts.erase(uid);
@@ -997,11 +994,27 @@ void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* ide
     }
     const auto delay = kStartRetryDelay * (1 << aux.startAttempts);
     ++aux.startAttempts;
-    if (const auto queue = m_env.sessionQueue.lock())
-        queue->asyncAfter(delay, [self = weak_from_this(), uid, identity] {
-            if (const auto owner = self.lock())
-                owner->startAuxAgain(uid, identity);
-        });
+    afterRetryDelay(delay, [uid, identity](CameraAudioCapture& owner) { owner.startAuxAgain(uid, identity); });
+}
+
+void CameraAudioCapture::afterRetryDelay(std::chrono::nanoseconds delay, std::function<void(CameraAudioCapture&)> work)
+{
+    const auto queue = m_env.sessionQueue.lock();
+    if (!queue)
+        return;
+    auto run = [self = weak_from_this(), work = std::move(work)] {
+        if (const auto owner = self.lock())
+            work(*owner);
+    };
+    if (!m_env.retryScheduler) {
+        queue->asyncAfter(delay, std::move(run));
+        return;
+    }
+    // Timed by the owner's scheduler, run on the session queue.
+    m_env.retryScheduler->schedule(delay, [queue = m_env.sessionQueue, run = std::move(run)]() mutable {
+        if (const auto strong = queue.lock())
+            strong->async(std::move(run));
+    });
 }
 
 void CameraAudioCapture::startAuxAgain(const QString& uid, const AuxSession* identity)

@@ -30,6 +30,7 @@ class CaptureSession;
 class CaptureStallWatch;
 class Clock;
 class CoreAudioCapture;
+class Scheduler;
 class SerialQueue;
 
 // The camera manager's sound: the programme input, which rides in the main
@@ -70,6 +71,10 @@ public:
         std::weak_ptr<SerialQueue> sessionQueue;
         CaptureStallWatch* stallWatch = nullptr;
         const Clock* hostClock = nullptr;
+        // What times a failed start's next start (any thread schedules on
+        // it; its work only posts to the session queue): the owner's main
+        // scheduler. None: the session queue's own timer.
+        Scheduler* retryScheduler = nullptr;
         LogHandler log;  // category "audio.capture"
         // A capture's device went away under it (false) or came back and was
         // connected again (true); on a capture thread.
@@ -315,6 +320,8 @@ private:
     // its next start is planned, or its start said.
     void auxStartEnded(const QString& uid, const AuxSession* identity, const std::optional<QString>& error);
     void startAuxAgain(const QString& uid, const AuxSession* identity);
+    // `work` on the session queue `delay` from now, as retryScheduler times it.
+    void afterRetryDelay(std::chrono::nanoseconds delay, std::function<void(CameraAudioCapture&)> work);
     // The `attempt`th start again of a direct capture.
     void startDirectAgain(const QString& uid, int attempt);
     // The auxiliary captures whose device went away under their read, opened

@@ -259,6 +259,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
     audio.leftBehind = m_sessionLeftBehind;
     audio.stallWatch = &m_stallWatch;
     audio.hostClock = &m_hostClock;
+    audio.retryScheduler = &m_mainScheduler;
     audio.log = [log](const QString& level, const QString& message, bool telemetry) {
         log(level, kCameraCaptureCategory, message, telemetry);
     };

@@ -1161,6 +1161,7 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
         << "the programme's sound stopped while the direct capture waited";
     pulse.resume();
     EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.buffers(info.uid) > 10;
     }, 60s)) << "the input gave no sound once its server went on";
@@ -1206,7 +1207,9 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundO
     }, 60s)) << "the programme's start on a server standing still was never said";
     EXPECT_EQ(h.buffers(uid), 0);
     pulse.resume();
+    // Its starts again are timed by the manager's scheduler: its delays pass.
     EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.buffers(uid) > 10;
     }, 90s)) << "the programme gave no sound once its server went on";
@@ -1312,7 +1315,10 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureWhoseServerIsBackAfterItsLastStar
         QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts")
             .arg(uid)
             .arg(CameraAudioCapture::kStartRetries + 1));
+    // Its starts again are timed by the manager's scheduler: their delays
+    // pass as each answers.
     ASSERT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.countMatching(QStringLiteral("ERROR"), usedUp) > 0;
     }, 300s)) << "the programme's starts again never ended: " << said();

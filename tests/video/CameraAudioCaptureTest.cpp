@@ -269,6 +269,11 @@ TEST(CameraAudioCapture, ADirectAuxiliaryCaptureThatDidNotStartIsStartedAgainOnI
     h.drainSession();
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral("^Direct capture of mem:aux from the sound server failed: ")), 1);
     EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    // Tried again kStartRetryDelay after the failure, not before.
+    h.scheduler.advance(CameraAudioCapture::kStartRetryDelay - 1ms);
+    h.drainSession();
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty()) << "tried again before its delay";
+    h.scheduler.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return manager.audioCaptureStatus().coreAudioUIDs.count(aux) == 1; }, 30s))
         << "its start was not tried again";
     EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux directly from the sound server (its start tried again, attempt 2).")), 1);
