@@ -54,6 +54,27 @@ AudioDeviceInfo showMonitor()
 }
 
 
+// PULSE_SERVER pointed at `address` for one scope, and as it was after.
+class PulseServerAddress {
+public:
+    explicit PulseServerAddress(const QString& address) : m_old(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", address.toUtf8());
+    }
+    ~PulseServerAddress()
+    {
+        if (m_old.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_old);
+    }
+    PulseServerAddress(const PulseServerAddress&) = delete;
+    PulseServerAddress& operator=(const PulseServerAddress&) = delete;
+
+private:
+    QByteArray m_old;
+};
+
 // A PulseAudio server that takes every connection at `socket` and never
 // answers; each connection its client gives up (a probe at its bound) is
 // counted.
@@ -610,6 +631,25 @@ QString appendHungCard(const QString& config, const QString& hungSocket)
     return QStringLiteral("ALSA:hungcard");
 }
 
+// The show monitor's ALSA card on `pulse` and, beside it, "Hung Card": an
+// ALSA card on a PulseAudio server that takes every connection and never
+// answers; ALSA reads the configuration holding both for the rig's life.
+struct HungCardRig {
+    HungCardRig(const CameraAudioHarness& h, const PulseNullServer& pulse)
+        : hung(h.folder + QStringLiteral("/hung-native")), config(writeShowMonitorConfiguration(h.folder, pulse)),
+          card(appendHungCard(config, h.folder + QStringLiteral("/hung-native"))), alsa(config)
+    {
+        info = showMonitor();
+        info.uid = card;
+        info.name = QStringLiteral("Hung Card");
+    }
+    const HungPulseServer hung;
+    const QString config;
+    const QString card;
+    const AlsaConfiguration alsa;
+    AudioDeviceInfo info;
+};
+
 // Two ALSA cards are asked for at once, the one whose open hangs first: each
 // card's open waits on a worker of its own, never on the session queue nor
 // behind another card. A marker posted on the session queue after the ask
@@ -623,17 +663,13 @@ TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQue
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
-    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    const HungCardRig rig(h, pulse);
+    const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
-    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
-    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
-    const AlsaConfiguration alsa(config);
-    AudioDeviceInfo hungInfo = showMonitor();
-    hungInfo.uid = hungCard;
-    hungInfo.name = QStringLiteral("Hung Card");
+    const QString& hungCard = rig.card;
     h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
     CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setAudioInputDevices({showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     h.rebuildAndStart();
 
@@ -677,17 +713,13 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
-    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    const HungCardRig rig(h, pulse);
+    const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
-    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
-    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
-    const AlsaConfiguration alsa(config);
-    AudioDeviceInfo hungInfo = showMonitor();
-    hungInfo.uid = hungCard;
-    hungInfo.name = QStringLiteral("Hung Card");
+    const QString& hungCard = rig.card;
     h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
     CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setAudioInputDevices({showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(hungCard), hungCard});
     manager.configureAuxAudioCapture({kShowMonitor});
 
@@ -782,14 +814,7 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")});
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
     AudioDeviceInfo info;
@@ -915,14 +940,7 @@ TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
     PulseNullServer alsaServer;
     if (!alsaServer.failure().empty())
         CORVALLET_MISSING() << alsaServer.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, alsaServer));
     QList<AudioDeviceInfo> listed{showMonitor()};
@@ -1003,14 +1021,7 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
     const QString folder = makeTempDir(QStringLiteral("hung-pulse"));
     const HungPulseServer hung(folder + QStringLiteral("/native"));
     ASSERT_EQ(hung.failure(), "");
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + folder + QStringLiteral("/native")).toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(QStringLiteral("unix:") + folder + QStringLiteral("/native"));
     CameraAudioHarness h;
     AudioDeviceInfo info = showMonitor();
     info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
@@ -1052,14 +1063,7 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     QProcess events;
     events.setProcessChannelMode(QProcess::MergedChannels);
     events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("subscribe")});
@@ -1123,15 +1127,8 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
@@ -1181,15 +1178,8 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundO
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
@@ -1230,15 +1220,8 @@ TEST(CameraAudioPulse, AManagerThatGoesWhileAProbeWaitsOnAStandingServerLeavesNo
     PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band")});
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(system->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
     const QString band = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
@@ -1283,14 +1266,7 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureWhoseServerIsBackAfterItsLastStar
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
