@@ -235,10 +235,39 @@ std::shared_ptr<AudioSystem> CameraAudioCapture::audioSystem()
 
 void CameraAudioCapture::ensureListing()
 {
+    if (!m_env.devices || m_env.devices->isKnown() || m_probing.count(QString::fromLatin1(kListingProbe)))
+        return;
+    const auto system = audioSystem();
+    if (!system)
+        return;
+    if (!m_env.sessionQueue.lock()) {
+        m_env.devices->setDevices(system->devices());
+        return;
+    }
+    // The listing waits on every sound server (a PulseAudio server standing
+    // still, up to its bound): its worker's, never the session queue's. The
+    // inputs that need it wait for its answer (awaitsListing).
+    onProbeWorker(QString::fromLatin1(kListingProbe), QString::fromLatin1(kListingWorker),
+                  QStringLiteral("audio device listing"), [system]() -> std::function<void(CameraAudioCapture&)> {
+                      QList<AudioDeviceInfo> listed = system->devices();
+                      return [listed = std::move(listed)](CameraAudioCapture& owner) { owner.takeListing(listed); };
+                  });
+}
+
+bool CameraAudioCapture::awaitsListing() const
+{
+    return m_env.devices && !m_env.devices->isKnown() && m_probing.count(QString::fromLatin1(kListingProbe));
+}
+
+void CameraAudioCapture::takeListing(const QList<AudioDeviceInfo>& listed)
+{
+    // One handed over meanwhile is the newer.
     if (!m_env.devices || m_env.devices->isKnown())
         return;
-    if (const auto system = audioSystem())
-        m_env.devices->setDevices(system->devices());
+    m_env.devices->setDevices(listed);
+    // The inputs that waited for it open now.
+    if (std::exchange(m_auxAwaitListing, false))
+        configureAuxAudio(m_requestedAuxUIDs);
 }
 
 QString CameraAudioCapture::primaryAudioDeviceUID() const
@@ -319,75 +348,23 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     ensureListing();
     if (isLeftBehind())
         return result;
-    const QString uid = pgmUID.value_or(QString());
-    std::optional<AudioDeviceInfo> directDevice;
-    if (!pgmDevice && !uid.isEmpty())
-        if (const auto system = audioSystem())
-            directDevice = CoreAudioCapture::deviceForUID(*system, uid);
-    if (directDevice) {
-        setPrimary(uid);
-        log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for the PGM input, capturing it directly from the sound server."));
-        startCoreAudioCapture(uid, QStringLiteral("PGM has no capture-session device"));
-    } else {
-        CaptureDeviceRef device = pgmDevice;
-        if (!device) {
-            device = m_env.defaultDevice ? m_env.defaultDevice() : nullptr;
-            const QString text = QStringLiteral("No PGM capture device, falling back to the system default (%1).")
-                                     .arg(device ? device->localizedName() : QStringLiteral("none"));
-            setPrimary(device ? device->uniqueID() : QString());
-            log(QStringLiteral("WARN"), text, true);
-        } else {
-            setPrimary(device->uniqueID());
-        }
-        // A device's open (up to its bound) is made on its probe worker: the
-        // session takes the input now and reads it once that answers.
-        const bool onWorker = device && !CameraAudioDeviceList::isGenerated(device->uniqueID()) && m_env.sessionQueue.lock();
-        const auto acceptPrimary = [&](const QString& name) {
-            result.accepted = device;
-            followSourcePresence(session, device->uniqueID(), nullptr);
-            followProgrammeRead(session, device);
-            log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
-        };
-        const auto refusedPrimary = [&](const QString& name) {
-            log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
-            startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
-        };
-        if (device && onWorker) {
-            const QString name = device->localizedName();
-            if (session.addInputOpenedLater(device)) {
-                acceptPrimary(name);
-            } else {
-                refusedPrimary(name);
-            }
-        } else if (device) {
-            const QString name = device->localizedName();
-            // Making the input opens the device, as the platform's device
-            // input does; the session itself opens it again when it runs.
-            const Expected<void> opened = CaptureSession::probeInput(device);
-            if (!opened) {
-                log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it directly from the sound server instead.")
-                                                .arg(name, opened.error().message));
-                startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
-            } else if (session.addInput(device)) {
-                acceptPrimary(name);
-            } else {
-                refusedPrimary(name);
-            }
-        } else {
-            log(QStringLiteral("WARN"), QStringLiteral("No primary audio device at all. PGM will be silent."), true);
-        }
-    }
-
-    // Each configuration's output knows its programme UID, so the audio
-    // queue never reads a field the session queue rewrites.
-    const QString primary = primaryAudioDeviceUID();
-    const QString programmeName = result.accepted ? result.accepted->localizedName() : primary;
+    m_programmeSession = &session;
+    m_programmeInput = nullptr;
+    m_programmeVanished = false;
+    m_programmeOpenPending = false;
+    m_programmeLookup.reset();
+    ++m_programmeConfiguration;
+    // Each configuration's output knows its programme, so the audio queue
+    // never reads a field the session queue rewrites; a programme looked up
+    // on its worker (below) is named there before any input is read.
+    m_programmeName = std::make_shared<ProgrammeName>();
     m_programmeSilence = std::make_shared<SilenceWatch>();
     session.setSoundReadProgress(m_programmeSilence->progress);
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
-        [delivery = m_env.delivery, sessionIdentity, clockOffset, primary, silence = m_programmeSilence,
-         resume = m_resume, log = m_logGate, gone = m_gone, name = programmeName](const AudioBuffer& buffer) {
+        [delivery = m_env.delivery, sessionIdentity, clockOffset, programme = m_programmeName, silence = m_programmeSilence,
+         resume = m_resume, log = m_logGate, gone = m_gone](const AudioBuffer& buffer) {
+            const auto [primary, name] = programme->get();
             const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow(buffer);
             if (const std::optional<QString> line = resume->take(primary))
                 (*log)(QStringLiteral("INFO"), *line, false);
@@ -397,22 +374,128 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
                 strong->deliverAudio(buffer, primary, true, sessionIdentity, clockOffset);
         },
         m_env.audioQueue);
+
+    const QString uid = pgmUID.value_or(QString());
+    if (!pgmDevice && !uid.isEmpty()) {
+        // Captured directly when its sound server lists it, else the system
+        // default: the listing waits on the servers, so it is its worker's,
+        // and the programme is placed as it answers.
+        setPrimary(uid);
+        m_programmeName->set(uid, uid);
+        m_primaryUsesCoreAudio = true;
+        lookUpDirectProgramme(uid);
+    } else {
+        placeProgrammeInput(session, pgmDevice, false);
+    }
     if (session.canAddOutput(output))
         session.addOutput(output);
     result.output = output;
-    m_programmeSession = &session;
-    m_programmeInput = result.accepted;
-    m_programmeVanished = false;
-    ++m_programmeConfiguration;
-    m_programmeOpenPending = result.accepted && !CameraAudioDeviceList::isGenerated(result.accepted->uniqueID())
-        && m_env.sessionQueue.lock();
-    if (m_programmeOpenPending)
-        probeProgrammeOpen();
+    result.accepted = m_programmeInput;
     lookForSilence();
-    m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
     publishStatus();
     return result;
+}
+
+void CameraAudioCapture::placeProgrammeInput(CaptureSession& session, const CaptureDeviceRef& pgmDevice, bool later)
+{
+    CaptureDeviceRef device = pgmDevice;
+    if (!device) {
+        device = m_env.defaultDevice ? m_env.defaultDevice() : nullptr;
+        const QString text = QStringLiteral("No PGM capture device, falling back to the system default (%1).")
+                                 .arg(device ? device->localizedName() : QStringLiteral("none"));
+        setPrimary(device ? device->uniqueID() : QString());
+        log(QStringLiteral("WARN"), text, true);
+    } else {
+        setPrimary(device->uniqueID());
+    }
+    const QString primary = primaryAudioDeviceUID();
+    m_programmeName->set(primary, device ? device->localizedName() : primary);
+    m_primaryUsesCoreAudio = !primary.isEmpty();
+    if (!device) {
+        log(QStringLiteral("WARN"), QStringLiteral("No primary audio device at all. PGM will be silent."), true);
+        return;
+    }
+    const QString name = device->localizedName();
+    const auto acceptPrimary = [&] {
+        m_programmeInput = device;
+        m_primaryUsesCoreAudio = false;
+        followSourcePresence(session, device->uniqueID(), nullptr);
+        followProgrammeRead(session, device);
+        log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+    };
+    const auto refusedPrimary = [&] {
+        log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
+        startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+    };
+    // A device's open (up to its bound) is made on its probe worker: the
+    // session takes the input now and reads it once that answers. Placed
+    // after the configuration (its lookup answered), a generated source is
+    // opened so too, as the session may already run.
+    const bool onWorker = m_env.sessionQueue.lock() && (later || !CameraAudioDeviceList::isGenerated(device->uniqueID()));
+    if (onWorker) {
+        if (!session.addInputOpenedLater(device)) {
+            refusedPrimary();
+            return;
+        }
+        acceptPrimary();
+        m_programmeOpenPending = true;
+        probeProgrammeOpen();
+        return;
+    }
+    // Making the input opens the device, as the platform's device input
+    // does; the session itself opens it again when it runs.
+    const Expected<void> opened = CaptureSession::probeInput(device);
+    if (!opened) {
+        log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it directly from the sound server instead.")
+                                        .arg(name, opened.error().message));
+        startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
+    } else if (session.addInput(device)) {
+        acceptPrimary();
+    } else {
+        refusedPrimary();
+    }
+}
+
+void CameraAudioCapture::lookUpDirectProgramme(const QString& uid)
+{
+    m_programmeLookup = uid;
+    const QString key = QString::fromLatin1(kProgrammeLookup) + uid;
+    if (m_probing.count(key))
+        return;  // the one under way answers for this configuration
+    const auto system = audioSystem();
+    const auto answer = [uid](CameraAudioCapture& owner, const QList<AudioDeviceInfo>& listed) {
+        owner.takeListing(listed);
+        const bool known = std::any_of(listed.begin(), listed.end(), [&](const AudioDeviceInfo& info) { return info.uid == uid; });
+        owner.programmeLookedUp(uid, known);
+    };
+    if (!system || !m_env.sessionQueue.lock()) {
+        answer(*this, system ? system->devices() : QList<AudioDeviceInfo>{});
+        return;
+    }
+    onProbeWorker(key, QString::fromLatin1(kListingWorker),
+                  QStringLiteral("audio device lookup ") + uid,
+                  [system, answer]() -> std::function<void(CameraAudioCapture&)> {
+                      QList<AudioDeviceInfo> listed = system->devices();
+                      return [listed = std::move(listed), answer](CameraAudioCapture& owner) { answer(owner, listed); };
+                  });
+}
+
+void CameraAudioCapture::programmeLookedUp(const QString& uid, bool known)
+{
+    // Configured anew meanwhile with another programme: that one is placed as it says.
+    if (m_programmeLookup != uid || !m_programmeSession || isLeftBehind())
+        return;
+    m_programmeLookup.reset();
+    if (known) {
+        log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for the PGM input, capturing it directly from the sound server."));
+        startCoreAudioCapture(uid, QStringLiteral("PGM has no capture-session device"));
+    } else {
+        m_directStartAttempts.erase(uid);
+        placeProgrammeInput(*m_programmeSession, nullptr, true);
+        configureAuxAudio(m_requestedAuxUIDs);
+    }
+    publishStatus();
 }
 
 // ---- direct capture ----
@@ -558,12 +641,9 @@ void CameraAudioCapture::directStarted(const QString& uid, const QString& reason
             return;
         }
         m_directStartAttempts[uid] = failedBefore + 1;
-        if (const auto queue = m_env.sessionQueue.lock())
-            queue->asyncAfter(kStartRetryDelay * (1 << failedBefore),
-                              [self = weak_from_this(), uid, attempt = failedBefore + 1] {
-                                  if (const auto owner = self.lock())
-                                      owner->startDirectAgain(uid, attempt);
-                              });
+        afterRetryDelay(kStartRetryDelay * (1 << failedBefore), [uid, attempt = failedBefore + 1](CameraAudioCapture& owner) {
+            owner.startDirectAgain(uid, attempt);
+        });
         return;
     }
     m_directStartAttempts.erase(uid);
@@ -746,9 +826,21 @@ void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
             ++it;
         }
     }
-    for (const QString& uid : wanted)
-        if (!m_auxSessions.count(uid) && !m_coreAudioCaptures.count(uid))
-            openAux(uid);
+    // A device's input waits for the first listing, which tells whether the
+    // session can take it; a generated source opens at once.
+    // One whose direct start is under way is left to its answer.
+    const bool listing = awaitsListing();
+    m_auxAwaitListing = false;
+    for (const QString& uid : wanted) {
+        if (m_auxSessions.count(uid) || m_coreAudioCaptures.count(uid)
+            || m_probing.count(QString::fromLatin1(kDirectProbe) + uid))
+            continue;
+        if (listing && !CameraAudioDeviceList::isGenerated(uid)) {
+            m_auxAwaitListing = true;
+            continue;
+        }
+        openAux(uid);
+    }
     publishStatus();
 }
 
@@ -902,11 +994,27 @@ void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* ide
     }
     const auto delay = kStartRetryDelay * (1 << aux.startAttempts);
     ++aux.startAttempts;
-    if (const auto queue = m_env.sessionQueue.lock())
-        queue->asyncAfter(delay, [self = weak_from_this(), uid, identity] {
-            if (const auto owner = self.lock())
-                owner->startAuxAgain(uid, identity);
-        });
+    afterRetryDelay(delay, [uid, identity](CameraAudioCapture& owner) { owner.startAuxAgain(uid, identity); });
+}
+
+void CameraAudioCapture::afterRetryDelay(std::chrono::nanoseconds delay, std::function<void(CameraAudioCapture&)> work)
+{
+    const auto queue = m_env.sessionQueue.lock();
+    if (!queue)
+        return;
+    auto run = [self = weak_from_this(), work = std::move(work)] {
+        if (const auto owner = self.lock())
+            work(*owner);
+    };
+    if (!m_env.retryScheduler) {
+        queue->asyncAfter(delay, std::move(run));
+        return;
+    }
+    // Timed by the owner's scheduler, run on the session queue.
+    m_env.retryScheduler->schedule(delay, [queue = m_env.sessionQueue, run = std::move(run)]() mutable {
+        if (const auto strong = queue.lock())
+            strong->async(std::move(run));
+    });
 }
 
 void CameraAudioCapture::startAuxAgain(const QString& uid, const AuxSession* identity)
@@ -1349,10 +1457,16 @@ void CameraAudioCapture::sayRestarted(const QString& uid)
 
 void CameraAudioCapture::programmeSessionStarting(CaptureSession& session)
 {
-    if (m_programmeSession != &session || !m_programmeInput || m_programmeVanished || m_programmeOpenPending
+    if (m_programmeSession != &session || !m_programmeInput || m_programmeOpenPending
         || CameraAudioDeviceList::isGenerated(m_programmeInput->uniqueID()) || !m_env.sessionQueue.lock())
         return;
     if (!session.openLater(m_programmeInput))
+        return;
+    // One gone under its read waits for its device as before: the start
+    // leaves it to the probe that opens it again once it opens
+    // (programmeSessionStarted), so a server that stands still holds up
+    // only that probe, not the picture's start.
+    if (m_programmeVanished)
         return;
     m_programmeOpenPending = true;
     probeProgrammeOpen();
@@ -1363,6 +1477,7 @@ void CameraAudioCapture::programmeSessionStarted()
     ++m_programmeRuns;
     if (m_programmeSilence)
         m_programmeSilence->restart();
+    reopenReturnedProgramme();
 }
 
 void CameraAudioCapture::reopenSilentCaptures()

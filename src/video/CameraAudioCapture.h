@@ -1,10 +1,12 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "platform/audio/AudioDeviceInfo.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/JackProbeClient.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace corvallet {
 
@@ -27,6 +30,7 @@ class CaptureSession;
 class CaptureStallWatch;
 class Clock;
 class CoreAudioCapture;
+class Scheduler;
 class SerialQueue;
 
 // The camera manager's sound: the programme input, which rides in the main
@@ -67,6 +71,10 @@ public:
         std::weak_ptr<SerialQueue> sessionQueue;
         CaptureStallWatch* stallWatch = nullptr;
         const Clock* hostClock = nullptr;
+        // What times a failed start's next start (any thread schedules on
+        // it; its work only posts to the session queue): the owner's main
+        // scheduler. None: the session queue's own timer.
+        Scheduler* retryScheduler = nullptr;
         LogHandler log;  // category "audio.capture"
         // A capture's device went away under it (false) or came back and was
         // connected again (true); on a capture thread.
@@ -89,7 +97,9 @@ public:
         // that left, an auxiliary input whose read failed) and has not come
         // back yet: they record silence meanwhile.
         std::set<QString> goneSourceUIDs;
-        // Direct captures whose start is under way on a probe worker.
+        // Direct captures whose start is under way on a probe worker (by
+        // UID), and the listing and programme lookup they wait for there
+        // ("listing", "lookup " and the UID).
         std::set<QString> directStartsUnderWay;
     };
 
@@ -224,8 +234,51 @@ private:
     // or stood still, its device left), opened again where still wanted,
     // their device listed (when a listing is known) and starting.
     void reopenReturnedDirect();
-    // Before anyone handed over a listing, the session queue lists once itself.
+    // Before anyone handed over a listing, the session queue asks for one
+    // itself: the listing waits on the sound servers, so it is made on a
+    // probe worker of its own (kListingWorker, keyed kListingProbe), and
+    // what needs it (an auxiliary device's input) waits for its answer,
+    // which takes it unless one was handed over meanwhile. Counted among
+    // the direct starts under way, which wait for it.
+    static constexpr auto kListingProbe = "direct:listing";
+    static constexpr auto kListingWorker = "listing";
     void ensureListing();
+    bool awaitsListing() const;
+    bool m_auxAwaitListing = false;
+    void takeListing(const QList<AudioDeviceInfo>& listed);
+    // The programme's place at a configuration: `device` as the session's
+    // input (opened on its probe worker), else the system default, else
+    // captured directly where the session refuses it or it does not open.
+    // `later`: after the configuration, the session perhaps running.
+    void placeProgrammeInput(CaptureSession& session, const CaptureDeviceRef& device, bool later);
+    // A programme UID with no session device is captured directly when the
+    // sound servers list it, else the system default takes its place: the
+    // listing is made on the listing worker (keyed kProgrammeLookup and the
+    // UID, counted among the direct starts under way) and answered for the
+    // configuration that asked, or the latest that asked for the same UID.
+    static constexpr auto kProgrammeLookup = "direct:lookup ";
+    void lookUpDirectProgramme(const QString& uid);
+    void programmeLookedUp(const QString& uid, bool known);
+    std::optional<QString> m_programmeLookup;
+    // The programme's UID and name as the configuration's output delivers
+    // its buffers: set on the session queue before its input is read.
+    struct ProgrammeName {
+        mutable std::mutex lock;
+        QString uid;
+        QString name;
+        void set(const QString& to, const QString& called)
+        {
+            std::lock_guard guard(lock);
+            uid = to;
+            name = called;
+        }
+        std::pair<QString, QString> get() const
+        {
+            std::lock_guard guard(lock);
+            return {uid, name};
+        }
+    };
+    std::shared_ptr<ProgrammeName> m_programmeName = std::make_shared<ProgrammeName>();
     void setPrimary(const QString& uid);
     void closeAuxSession(const QString& uid, const QString& stopLabel);
     // `opened`: its device as a probe opened it on its worker, read as it
@@ -267,6 +320,8 @@ private:
     // its next start is planned, or its start said.
     void auxStartEnded(const QString& uid, const AuxSession* identity, const std::optional<QString>& error);
     void startAuxAgain(const QString& uid, const AuxSession* identity);
+    // `work` on the session queue `delay` from now, as retryScheduler times it.
+    void afterRetryDelay(std::chrono::nanoseconds delay, std::function<void(CameraAudioCapture&)> work);
     // The `attempt`th start again of a direct capture.
     void startDirectAgain(const QString& uid, int attempt);
     // The auxiliary captures whose device went away under their read, opened

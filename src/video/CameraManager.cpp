@@ -28,21 +28,14 @@
 
 namespace corvallet {
 
-namespace {
-
-const QString kCameraCategory = QStringLiteral("camera");
-const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
-const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
-const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
-constexpr std::chrono::seconds kCameraStallCheckDelay{4};
-constexpr std::chrono::milliseconds kCameraRebuildDelay{250};
-constexpr std::chrono::milliseconds kCameraFreshPoll{100};
-
 // A one-shot resumption handed from the session queue back to the main
 // thread: whoever comes second (the awaiting coroutine or the resume) goes on.
 struct CameraResumePoint {
     std::mutex lock;
     bool done = false;
+    // Set on the main thread by the restart's answer before it resumes; a
+    // resume without it is its waiter's bound.
+    bool restarted = false;
     std::coroutine_handle<> waiter;
 
     void resume()
@@ -57,6 +50,16 @@ struct CameraResumePoint {
             handle.resume();
     }
 };
+
+namespace {
+
+const QString kCameraCategory = QStringLiteral("camera");
+const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
+const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
+const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
+constexpr std::chrono::seconds kCameraStallCheckDelay{4};
+constexpr std::chrono::milliseconds kCameraRebuildDelay{250};
+constexpr std::chrono::milliseconds kCameraFreshPoll{100};
 
 // Built by its constructor and awaited as a named object: g++ 12 destroys an
 // aggregate-initialised temporary of a co_await expression twice, which here
@@ -256,6 +259,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
     audio.leftBehind = m_sessionLeftBehind;
     audio.stallWatch = &m_stallWatch;
     audio.hostClock = &m_hostClock;
+    audio.retryScheduler = &m_mainScheduler;
     audio.log = [log](const QString& level, const QString& message, bool telemetry) {
         log(level, kCameraCaptureCategory, message, telemetry);
     };
@@ -327,10 +331,15 @@ CameraManager::~CameraManager()
     }
     if (oldestProbe) {
         const double left = oldestProbe->started + m_lateCallSeconds - m_hostClock.nowSeconds();
-        if (left > 0)
+        if (left > 0) {
+            log(QStringLiteral("INFO"), kCameraCategory,
+                QStringLiteral("Waiting up to %1 s for %2, still under way, before the capture session stops.")
+                    .arg(left, 0, 'f', 1)
+                    .arg(oldestProbe->label));
             (void)m_stallWatch.waitForCompletion(
                 probes, std::chrono::steady_clock::now()
                             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left)));
+        }
     }
     bool stuck = false;
     if (oldest) {
@@ -850,14 +859,21 @@ bool CameraManager::isVideoFresh() const
     return m_isRunning && m_hostClock.nowSeconds() - lastVideoFrameWallTime() <= 1.0;
 }
 
-QCoro::Task<void> CameraManager::restartSessionForRecording()
+void CameraManager::queueRestartForTake(const std::shared_ptr<CameraResumePoint>& point)
 {
     // The take takes the camera as the preview holds it.
     handOverPreviewSession(QStringLiteral("the take"));
+    // One restart under way at a time: a second ask waits on the same one.
+    if (m_restartForTake) {
+        m_restartForTake->push_back(point);
+        return;
+    }
     m_restartingForTake = true;
-    auto point = std::make_shared<CameraResumePoint>();
+    auto waiters = std::make_shared<std::vector<std::shared_ptr<CameraResumePoint>>>();
+    waiters->push_back(point);
+    m_restartForTake = waiters;
     runSessionWork(QStringLiteral("capture session restart"),
-                   [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this), point] {
+                   [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this), waiters] {
                        if (const auto strong = side.lock()) {
                            if (strong->session.isRunning())
                                strong->session.stopRunning();
@@ -867,17 +883,41 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
                                            QStringLiteral("Capture session restart: ") + started.error().message, true);
                            strong->audio->programmeSessionStarted();
                        }
-                       // Resumed also when the manager is gone, so its caller goes on.
-                       runOnMain([self, point] {
+                       // Resumed also when the manager is gone, so its callers go on.
+                       runOnMain([self, waiters] {
                            if (self) {
                                self->m_restartingForTake = false;
+                               if (self->m_restartForTake == waiters)
+                                   self->m_restartForTake.reset();
                                self->setIsRunning(true);
                            }
-                           point->resume();
+                           for (const std::shared_ptr<CameraResumePoint>& point : std::exchange(*waiters, {})) {
+                               point->restarted = true;
+                               point->resume();
+                           }
                        });
                    });
+}
+
+QCoro::Task<void> CameraManager::restartSessionForRecording()
+{
+    auto point = std::make_shared<CameraResumePoint>();
+    queueRestartForTake(point);
     CameraResumeAwaiter resumed(point);
     co_await resumed;
+}
+
+std::optional<QString> CameraManager::oldestSessionCallLabel() const
+{
+    std::optional<CaptureStallWatch::Entry> oldest;
+    for (const QUuid& token : m_pendingSessionTokens) {
+        const auto entry = m_stallWatch.entry(token);
+        if (entry && (!oldest || entry->started < oldest->started))
+            oldest = entry;
+    }
+    if (!oldest)
+        return std::nullopt;
+    return oldest->label;
 }
 
 QCoro::Task<bool> CameraManager::ensureFreshVideo(double timeout)
@@ -885,14 +925,32 @@ QCoro::Task<bool> CameraManager::ensureFreshVideo(double timeout)
     const QPointer<CameraManager> self(this);
     if (isVideoFresh())
         co_return true;
-    log(QStringLiteral("WARN"), kCameraCategory,
-        QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame."), true);
-    co_await restartSessionForRecording();
-    if (!self)
-        co_return false;
     Scheduler& scheduler = m_mainScheduler;
     const Clock& clock = m_hostClock;
+    // The bound runs from the check's start: a restart that waits behind
+    // other session work (a device's open, a sound server's listing) spends
+    // it too, and Record is answered once it is spent.
     const double start = clock.nowSeconds();
+    log(QStringLiteral("WARN"), kCameraCategory,
+        QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame."), true);
+    const auto point = std::make_shared<CameraResumePoint>();
+    queueRestartForTake(point);
+    const DelayedWork bound = scheduler.schedule(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout)), [point] { point->resume(); });
+    CameraResumeAwaiter resumed(point);
+    co_await resumed;
+    (void)bound.cancel();
+    if (!self)
+        co_return false;
+    if (!point->restarted) {
+        const std::optional<QString> waitingOn = oldestSessionCallLabel();
+        log(QStringLiteral("ERROR"), kCameraCategory,
+            QStringLiteral("Camera preflight failed: the capture session did not restart within %1 seconds (its queue "
+                           "is waiting on %2); the restart goes on and the camera's picture shows once it runs.")
+                .arg(QString::number(timeout, 'f', 1), waitingOn.value_or(QStringLiteral("a call under way"))),
+            true);
+        co_return false;
+    }
     while (clock.nowSeconds() < start + timeout) {
         if (isVideoFresh())
             co_return true;

@@ -55,6 +55,8 @@ class UserDefaults;
 // was queued behind that call then never runs, and the call itself opens no
 // input once it returns (no device, no capture library loaded while the
 // process ends).
+struct CameraResumePoint;
+
 class CameraManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -232,6 +234,10 @@ public:
 
     // ---- before and during a take ----
     QCoro::Task<void> restartSessionForRecording();
+    // True once a picture newer than a second is in hand: at once, or after
+    // the session's restart, within `timeout` seconds from the call however
+    // long the restart waits behind other session work; past it false, said
+    // with the call the session queue waits on (the restart goes on).
     QCoro::Task<bool> ensureFreshVideo(double timeout);
     void recoverStalledFeed();
     // The run of drops not said yet is said now (dropRunSaid), on the
@@ -324,6 +330,11 @@ private:
     std::set<const void*> m_previewOwners;
     bool m_previewSession = false;
     bool m_restartingForTake = false;
+    // The restart for a take under way: who waits on it (a second ask
+    // joins the one under way); each is resumed as it answers.
+    std::shared_ptr<std::vector<std::shared_ptr<CameraResumePoint>>> m_restartForTake;
+    void queueRestartForTake(const std::shared_ptr<CameraResumePoint>& point);
+    std::optional<QString> oldestSessionCallLabel() const;
     QString m_previewRefusal;
 
     std::shared_ptr<CameraFrameDelivery> m_delivery;

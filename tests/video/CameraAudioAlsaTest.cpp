@@ -54,6 +54,27 @@ AudioDeviceInfo showMonitor()
 }
 
 
+// PULSE_SERVER pointed at `address` for one scope, and as it was after.
+class PulseServerAddress {
+public:
+    explicit PulseServerAddress(const QString& address) : m_old(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", address.toUtf8());
+    }
+    ~PulseServerAddress()
+    {
+        if (m_old.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_old);
+    }
+    PulseServerAddress(const PulseServerAddress&) = delete;
+    PulseServerAddress& operator=(const PulseServerAddress&) = delete;
+
+private:
+    QByteArray m_old;
+};
+
 // A PulseAudio server that takes every connection at `socket` and never
 // answers; each connection its client gives up (a probe at its bound) is
 // counted.
@@ -610,6 +631,25 @@ QString appendHungCard(const QString& config, const QString& hungSocket)
     return QStringLiteral("ALSA:hungcard");
 }
 
+// The show monitor's ALSA card on `pulse` and, beside it, "Hung Card": an
+// ALSA card on a PulseAudio server that takes every connection and never
+// answers; ALSA reads the configuration holding both for the rig's life.
+struct HungCardRig {
+    HungCardRig(const CameraAudioHarness& h, const PulseNullServer& pulse)
+        : hung(h.folder + QStringLiteral("/hung-native")), config(writeShowMonitorConfiguration(h.folder, pulse)),
+          card(appendHungCard(config, h.folder + QStringLiteral("/hung-native"))), alsa(config)
+    {
+        info = showMonitor();
+        info.uid = card;
+        info.name = QStringLiteral("Hung Card");
+    }
+    const HungPulseServer hung;
+    const QString config;
+    const QString card;
+    const AlsaConfiguration alsa;
+    AudioDeviceInfo info;
+};
+
 // Two ALSA cards are asked for at once, the one whose open hangs first: each
 // card's open waits on a worker of its own, never on the session queue nor
 // behind another card. A marker posted on the session queue after the ask
@@ -623,17 +663,13 @@ TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQue
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
-    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    const HungCardRig rig(h, pulse);
+    const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
-    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
-    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
-    const AlsaConfiguration alsa(config);
-    AudioDeviceInfo hungInfo = showMonitor();
-    hungInfo.uid = hungCard;
-    hungInfo.name = QStringLiteral("Hung Card");
+    const QString& hungCard = rig.card;
     h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
     CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setAudioInputDevices({showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     h.rebuildAndStart();
 
@@ -677,17 +713,13 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
-    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    const HungCardRig rig(h, pulse);
+    const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
-    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
-    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
-    const AlsaConfiguration alsa(config);
-    AudioDeviceInfo hungInfo = showMonitor();
-    hungInfo.uid = hungCard;
-    hungInfo.name = QStringLiteral("Hung Card");
+    const QString& hungCard = rig.card;
     h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
     CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setAudioInputDevices({showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(hungCard), hungCard});
     manager.configureAuxAudioCapture({kShowMonitor});
 
@@ -719,6 +751,57 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+// The programme input, an ALSA card on a PulseAudio server, goes away under
+// its read (its server killed), and a server that takes connections and
+// never answers comes up on its socket: the session's next start (a Stop
+// and Record, a rebuild) leaves the programme's open to its probe worker,
+// so a marker posted just after the start runs with the start said whole,
+// the auxiliary input records, and the probe meets the hung server.
+TEST(CameraAudioPulse, AProgrammeGoneUnderItsReadHoldsUpNoSessionStart)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
+    const QString sibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
+    manager.configureAuxAudioCapture({sibling});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(sibling) > 10; }));
+
+    pulse.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) went away: its read failed")) == 1;
+    })) << "the programme's read did not fail with its server gone";
+    const HungPulseServer hung(pulse.socket());
+    ASSERT_EQ(hung.failure(), "");
+    const QString startSaid = QStringLiteral("^Capture session start: ");
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto startFailedBeforeMarker = std::make_shared<std::atomic<int>>(-1);
+    manager.stopSession();
+    manager.startSession();
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, startFailedBeforeMarker, startSaid] {
+        *startFailedBeforeMarker = h.countMatching(QStringLiteral("WARN"), startSaid);
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }, 60s));
+    EXPECT_EQ(startFailedBeforeMarker->load(), 0) << "the session's start opened the programme itself, on its queue";
+    const int siblingBefore = h.buffers(sibling);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(sibling) > siblingBefore + 10; })) << "the auxiliary input stopped";
+    EXPECT_TRUE(waitUntil([&] { return hung.accepted() >= 1; }, 60s)) << "the programme's probe never asked its server";
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), startSaid), 0);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }, 60s));
+}
+
 // Three PulseAudio auxiliary inputs go away under their read (their server
 // is killed), and a server that takes connections and never answers stands
 // on its socket: each input's probe waits on it to its bound, one after
@@ -731,14 +814,7 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")});
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
     AudioDeviceInfo info;
@@ -864,14 +940,7 @@ TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
     PulseNullServer alsaServer;
     if (!alsaServer.failure().empty())
         CORVALLET_MISSING() << alsaServer.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, alsaServer));
     QList<AudioDeviceInfo> listed{showMonitor()};
@@ -952,14 +1021,7 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
     const QString folder = makeTempDir(QStringLiteral("hung-pulse"));
     const HungPulseServer hung(folder + QStringLiteral("/native"));
     ASSERT_EQ(hung.failure(), "");
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + folder + QStringLiteral("/native")).toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(QStringLiteral("unix:") + folder + QStringLiteral("/native"));
     CameraAudioHarness h;
     AudioDeviceInfo info = showMonitor();
     info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
@@ -1001,14 +1063,7 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     QProcess events;
     events.setProcessChannelMode(QProcess::MergedChannels);
     events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("subscribe")});
@@ -1016,20 +1071,23 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     QByteArray said;
     // A sink made by the test is an event of its own: once it is in the
     // list, so is everything the server did before it.
-    const auto mark = [&](const QString& sink) {
+    int marks = 0;
+    const auto mark = [&] {
         QProcess tool;
         tool.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("load-module"),
-                                             QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink});
+                                             QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=mark%1").arg(++marks)});
         return tool.waitForFinished(30000) && tool.exitCode() == 0;
     };
-    const auto marked = [&](int marks) {
-        return waitUntil([&] {
-            events.waitForReadyRead(50);
-            said += events.readAll();
-            return said.count("Event 'new' on sink ") >= marks;
-        }, 60s);
+    const auto sinkEvents = [&] {
+        events.waitForReadyRead(50);
+        said += events.readAll();
+        return said.count("Event 'new' on sink ");
     };
-    ASSERT_TRUE(waitUntil([&] { return mark(QStringLiteral("first")) && marked(1); }, 60s)) << "no event list: " << said.toStdString();
+    // pactl's subscription is made after its start: a sink made before it
+    // is never told, so sinks are made until one is.
+    ASSERT_TRUE(waitUntil([&] { return mark() && waitUntil([&] { return sinkEvents() >= 1; }, 1s); }, 60s))
+        << "no event list: " << said.toStdString();
     const qsizetype streamsBefore = said.count("Event 'new' on source-output");
 
     CameraAudioHarness h;
@@ -1043,8 +1101,9 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     manager.configureAuxAudioCapture({info.uid});
     h.rebuildAndStart();
     ASSERT_TRUE(waitUntil([&] { return h.buffers(info.uid) > 10; })) << "the input gave no sound";
-    ASSERT_TRUE(mark(QStringLiteral("second")));
-    ASSERT_TRUE(marked(2)) << said.toStdString();
+    const qsizetype toldBefore = sinkEvents();
+    ASSERT_TRUE(mark());
+    ASSERT_TRUE(waitUntil([&] { return sinkEvents() > toldBefore; }, 60s)) << said.toStdString();
     EXPECT_EQ(said.count("Event 'new' on source-output") - streamsBefore, 1) << said.toStdString();
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("refused it as an input")), 0);
     manager.stopSession();
@@ -1068,15 +1127,8 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
@@ -1106,6 +1158,7 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
         << "the programme's sound stopped while the direct capture waited";
     pulse.resume();
     EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.buffers(info.uid) > 10;
     }, 60s)) << "the input gave no sound once its server went on";
@@ -1125,15 +1178,8 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundO
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
@@ -1151,7 +1197,9 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundO
     }, 60s)) << "the programme's start on a server standing still was never said";
     EXPECT_EQ(h.buffers(uid), 0);
     pulse.resume();
+    // Its starts again are timed by the manager's scheduler: its delays pass.
     EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.buffers(uid) > 10;
     }, 90s)) << "the programme gave no sound once its server went on";
@@ -1172,15 +1220,8 @@ TEST(CameraAudioPulse, AManagerThatGoesWhileAProbeWaitsOnAStandingServerLeavesNo
     PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band")});
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        pulse.resume();
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
     const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(system->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
     const QString band = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
@@ -1225,14 +1266,7 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureWhoseServerIsBackAfterItsLastStar
     PulseNullServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
-    const QByteArray oldServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", pulse.address().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (oldServer.isEmpty())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldServer);
-    });
+    const PulseServerAddress pulseServer(pulse.address());
     CameraAudioHarness h;
     h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
     ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
@@ -1257,7 +1291,10 @@ TEST(CameraAudioPulse, AProgrammesDirectCaptureWhoseServerIsBackAfterItsLastStar
         QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts")
             .arg(uid)
             .arg(CameraAudioCapture::kStartRetries + 1));
+    // Its starts again are timed by the manager's scheduler: their delays
+    // pass as each answers.
     ASSERT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
         processEvents();
         return h.countMatching(QStringLiteral("ERROR"), usedUp) > 0;
     }, 300s)) << "the programme's starts again never ended: " << said();

@@ -5,6 +5,7 @@
 #include "support/OpenGate.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -268,6 +269,11 @@ TEST(CameraAudioCapture, ADirectAuxiliaryCaptureThatDidNotStartIsStartedAgainOnI
     h.drainSession();
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral("^Direct capture of mem:aux from the sound server failed: ")), 1);
     EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    // Tried again kStartRetryDelay after the failure, not before.
+    h.scheduler.advance(CameraAudioCapture::kStartRetryDelay - 1ms);
+    h.drainSession();
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty()) << "tried again before its delay";
+    h.scheduler.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return manager.audioCaptureStatus().coreAudioUIDs.count(aux) == 1; }, 30s))
         << "its start was not tried again";
     EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux directly from the sound server (its start tried again, attempt 2).")), 1);
@@ -495,12 +501,59 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
     h.drainSession();
 }
 
-// The manager goes while the listing of an auxiliary configure hangs (as
-// the application's teardown does while a sound server does not answer):
-// it leaves the session behind, and when the listing comes back, late, as
-// the process may be ending, neither that configure nor the one queued
-// behind it opens an input (a capture session's input would load FFmpeg's
-// capture library then).
+// The first listing waits on its sound server (one that does not answer):
+// it is its worker's, so the session queue goes on meanwhile: the session's
+// start runs (the picture and Record's restart are not held up), a
+// generated auxiliary source opens and gives sound, and the programme,
+// captured directly, and the auxiliary device wait for the listing alone;
+// once it answers both are captured directly.
+TEST(CameraAudioCapture, AFirstListingThatWaitsOnItsServerHoldsUpNoSessionWorkNorAnotherInput)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    auto system = std::make_shared<HeldListingAudioSystem>(
+        QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:two"), 2), memoryInput(QStringLiteral("mem:aux"), 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    const auto released = qScopeGuard([&] { system->gate.release(); });
+    manager.setPgmAudio(CameraManager::PGMAudio{nullptr, QStringLiteral("mem:two")});
+    manager.configureAuxAudioCapture({kSine300, QStringLiteral("mem:aux")});
+    manager.requestRebuild(QStringLiteral("live view setup"));
+    manager.startSession();
+    h.scheduler.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return system->held.load(); }));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    manager.runSessionWork(QStringLiteral("test marker"), [markerRan] { *markerRan = true; });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); })) << "the session queue waited on the listing";
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return manager.isRunning();
+    })) << "the session's start waited on the listing";
+    EXPECT_TRUE(waitUntil([&] { return h.allChannelCalls(kSine300) >= 3; })) << "the generated input waited on the listing";
+    CameraAudioCapture::Status status = manager.audioCaptureStatus();
+    EXPECT_EQ(status.directStartsUnderWay, (std::set<QString>{QStringLiteral("listing"), QStringLiteral("lookup mem:two")}));
+    EXPECT_TRUE(status.coreAudioUIDs.empty());
+    EXPECT_EQ(system->inputsOpened.load(), 0);
+
+    system->gate.release();
+    h.drainSession();
+    status = manager.audioCaptureStatus();
+    EXPECT_EQ(status.coreAudioUIDs, (std::set<QString>{QStringLiteral("mem:two"), QStringLiteral("mem:aux")}));
+    EXPECT_EQ(status.auxSessionUIDs, std::set<QString>{kSine300});
+    EXPECT_EQ(status.primaryAudioDeviceUID, QStringLiteral("mem:two"));
+    EXPECT_TRUE(status.primaryUsesCoreAudio);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:two directly from the sound server (PGM has no capture-session device).")), 1);
+    EXPECT_EQ(system->inputsOpened.load(), 2);
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The manager goes while the first listing hangs on its worker (as the
+// application's teardown does while a sound server does not answer): the
+// session stops as usual (its queue waits on nothing), and when the listing
+// comes back, late, as the process may be ending, neither the configure
+// that asked for it nor the one queued behind opens an input.
 TEST(CameraAudioCapture, AManagerThatGoesWhileAListingHangsLeavesNoInputToOpenWhenItReturns)
 {
     ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
@@ -512,24 +565,27 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingHangsLeavesNoInputToOpenWh
     manager.configureAuxAudioCapture({kSine300, QStringLiteral("mem:aux")});
     ASSERT_TRUE(waitUntil([&] { return system->held.load(); }));
     manager.configureAuxAudioCapture({kSine500});
+    ASSERT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 1u; })) << "the listing alone is under way";
     // As long from its start as the manager waits for a call under way.
     h.scheduler.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(CaptureStallWatch::lateSeconds)));
     h.manager.reset();
-    EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 0);
+    // The generated sources opened at once, without the listing.
+    const int capturedBefore = h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing "));
 
     system->gate.release();
     // Every call of the session and of its captures has returned or was dropped.
     ASSERT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
     QThreadPool::globalInstance()->waitForDone(30000);
     EXPECT_EQ(system->inputsOpened.load(), 0);
-    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing ")), 0);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing ")), capturedBefore);
 }
 
-// The manager goes while the listing of an auxiliary configure is late, not
-// hung (a sound server that takes two seconds and more to answer): it waits
-// for the call rather than take it for stuck, and the listing that then
-// comes back ends as usual, the session stopped and its queue joined.
+// The manager goes while the first listing is late, not hung (a sound
+// server that takes two seconds and more to answer): it waits for it on its
+// worker rather than take it for stuck, and the listing that then comes
+// back ends as usual, the session stopped and its queue joined.
 TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsItsSession)
 {
     ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
@@ -546,7 +602,7 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsIt
     std::atomic<bool> gone = false;
     // The listing answers once the manager waits for it (or once the manager has gone).
     std::thread server([&] {
-        while (!gone.load() && h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")) == 0)
+        while (!gone.load() && h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for audio device listing")) == 0)
             std::this_thread::sleep_for(2ms);
         system->gate.release();
     });
@@ -554,10 +610,10 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsIt
     gone.store(true);
     server.join();
     EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 0);
-    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")), 1);
-    // The configure came back and handed its input's start to its probe
-    // worker; whatever that opened closes with its owner gone, once the
-    // worker's answer finds no one (after the worker's call has ended).
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for audio device listing")), 1);
+    // The listing came back and its answer may have handed its input's
+    // start to its probe worker; whatever that opened closes with its owner
+    // gone, once the worker's answer finds no one.
     QThreadPool::globalInstance()->waitForDone(30000);
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0u; }));
     EXPECT_TRUE(waitUntil([&] { return !system->inputRunning(); })) << "what the probe worker opened never closed";

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <cmath>
 
 #include <atomic>
@@ -457,6 +459,66 @@ TEST(CameraManagerTest, FreshVideoCheckPassesAtOnceOrRestartsAndGivesUpAfterItsT
         EXPECT_LE(looks, 41);
         EXPECT_EQ(h.count(QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame.")), 1);
         EXPECT_EQ(h.count(QStringLiteral("Camera preflight failed: no fresh video frames arrived within 4.0 seconds.")), 1);
+    }
+    {
+        // The session queue held by a call that does not return (a device's
+        // open, a sound server's listing): the restart waits behind it, and
+        // the check is answered at its bound from its own start, naming that
+        // call. A second check a second later joins the same restart with a
+        // bound of its own, and is answered by the picture once the call
+        // returns and the restart runs.
+        CameraHarness h;
+        h.devices = {pattern("tp", "Test Pattern")};
+        CameraManager& manager = h.make();
+        manager.startSession();
+        h.fireRebuild();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isVideoFresh(); }));
+        manager.stopSession();
+        h.drainSession();
+        ASSERT_FALSE(manager.isVideoFresh());
+        auto release = std::make_shared<std::counting_semaphore<2>>(0);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        const auto unheld = qScopeGuard([release] { release->release(); });
+        manager.runSessionWork(QStringLiteral("a device open that hangs"), [release, held] {
+            *held = true;
+            release->acquire();
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return held->load(); }));
+        std::optional<bool> first;
+        std::optional<bool> second;
+        spawnOnMain([&] { return freshCheck(&manager, 4, &first); });
+        int looks = 0;
+        while (!first && looks < 100) {
+            if (looks == 10)
+                spawnOnMain([&] { return freshCheck(&manager, 4, &second); });
+            h.scheduler.advance(100ms);
+            test::processEvents();
+            ++looks;
+        }
+        ASSERT_TRUE(first) << "Record's check waited on the held session queue past its bound";
+        EXPECT_FALSE(*first);
+        EXPECT_GE(looks, 39);
+        EXPECT_LE(looks, 41);
+        EXPECT_EQ(h.count(QStringLiteral("Camera preflight failed: the capture session did not restart within 4.0 seconds "
+                                         "(its queue is waiting on a device open that hangs); the restart goes on and the "
+                                         "camera's picture shows once it runs.")),
+                  1);
+        EXPECT_FALSE(second) << "the second check was answered before its own bound";
+        release->release();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return manager.isRunning() && manager.isVideoFresh();
+        })) << "the restart did not run once the held call returned";
+        // Its first look may come before the restarted camera's first
+        // picture: its next looks follow, within its bound.
+        for (int look = 0; !second && look < 9; ++look) {
+            ASSERT_TRUE(test::waitUntil([&] { return manager.isVideoFresh(); }));
+            h.scheduler.advance(100ms);
+            test::processEvents();
+        }
+        ASSERT_TRUE(second) << "the second check was not answered within its bound";
+        EXPECT_TRUE(*second);
+        EXPECT_EQ(h.count(QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame.")), 2);
     }
 }
 
