@@ -6,6 +6,7 @@
 #include "links/LinksSettingsKeys.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpReaderLosses.h"
 
 #include <algorithm>
 
@@ -144,6 +145,8 @@ void DMXRecordTrigger::stopListening()
 {
     ++m_generation;
     m_subscription.reset();
+    if (m_losses)
+        m_losses->stop();
     if (m_handOver)
         m_handOver->stop();
     m_handOver.reset();
@@ -180,6 +183,19 @@ void DMXRecordTrigger::startListening()
         if (owner)
             owner->acceptReading(handed.reading, handed.sender, handed.port, handed.generation, handed.source);
     });
+    // Each datagram is read and judged on the port's reader as it comes off
+    // the socket (the reader's time shared among the sending hosts while it
+    // is behind), so the desk's reading waits behind no round of a crowd's
+    // in a queue between; what the reader lets go unread, or the system
+    // drops, is said with the sender.
+    request.onReader = true;
+    if (m_losses)
+        m_losses->stop();
+    m_losses = UdpReaderLosses::make(QStringLiteral("DMX record trigger"), [owner](const QString& line) {
+        if (owner && owner->m_env.log)
+            owner->m_env.log(QStringLiteral("WARN"), QStringLiteral("dmx"), line);
+    });
+    request.lost = m_losses->reporter();
     auto subscription = m_env.hub->subscribe(
         request, *m_queue, [this, generation, source, universe, handOver = m_handOver](const UdpDatagram& datagram) {
             receive(datagram, generation, source, universe, *handOver);
@@ -205,7 +221,7 @@ void DMXRecordTrigger::restartIfEnabled()
     startListening();
 }
 
-// On the trigger's queue.
+// On the port's reader.
 void DMXRecordTrigger::receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe,
                                HandOver& handOver)
 {

@@ -20,6 +20,8 @@
 
 namespace corvallet {
 
+class UdpReaderLosses;
+
 class SerialQueue;
 class UdpPortHub;
 class UdpSubscription;
@@ -158,6 +160,8 @@ private:
     // Each host's readings wait in a share of their own (a desk's 44 a
     // second among a crowd's), made with the subscription.
     std::shared_ptr<HandOver> m_handOver;
+    // What the port's reader or the system dropped, said with the sender.
+    std::shared_ptr<UdpReaderLosses> m_losses;
     bool m_enabled = false;
     Source m_source = Source::sacn;
     int m_universe = 1;
@@ -169,7 +173,7 @@ private:
     QString m_error;
     Command m_currentCommand = Command::none;
     quint16 m_boundPort = 0;
-    // Read by the queue for every datagram; written on the main thread.
+    // Read by the port's reader for every datagram; written on the main thread.
     std::atomic<int> m_channelMirror{1};
     quint64 m_generation = 0;
     Command m_observedCommand = Command::none;

@@ -12,7 +12,7 @@
 namespace corvallet {
 
 LinkOSCListener::LinkOSCListener(SerialQueue& queue, UdpPortHub* hub)
-    : m_queue(queue), m_hub(hub), m_lossLog(mainThreadScheduler(), lossLogLimit)
+    : m_queue(queue), m_hub(hub)
 {
 }
 
@@ -77,37 +77,11 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
     // the rest goes straight into its sender's share for the main thread,
     // so the linked server's datagram waits behind no round of a crowd's in
     // a queue between. No sender is followed: a crowd of them costs no list.
-    // What the reader let go unread, or the system dropped, is gathered on
-    // the queue and said on the main thread (one piece of work waiting at a
-    // time), with the sender.
-    const auto lost = [this, guard, live, losses = m_losses](const UdpReceiveLoss& loss) {
-        if (loss.newlyDropped == 0)
-            return;
-        {
-            const std::lock_guard hold(losses->lock);
-            if (loss.host.isEmpty()) {
-                losses->systemUnsaid += loss.newlyDropped;
-                losses->systemDropped += loss.newlyDropped;
-            } else {
-                losses->readerUnsaid += loss.newlyDropped;
-                losses->readerDropped += loss.newlyDropped;
-                if (losses->firstHost.isEmpty())
-                    losses->firstHost = loss.host;
-                else if (loss.host != losses->firstHost)
-                    losses->otherHosts = true;
-            }
-            if (std::exchange(losses->posted, true))
-                return;
-        }
-        runOnMain([this, guard, live, losses, port = loss.port] {
-            if (guard && live())
-                sayLosses(port);
-            else {
-                const std::lock_guard hold(losses->lock);
-                losses->posted = false;
-            }
-        });
-    };
+    // What the reader let go unread, or the system dropped, is said with
+    // the sender (UdpReaderLosses).
+    m_losses = UdpReaderLosses::make(QStringLiteral("OSC listener"),
+                                     [](const QString& line) { applog::warn(QStringLiteral("links"), line); });
+    const auto lost = m_losses->reporter();
     m_queue.async([listening, port, &hub, &queue = m_queue, handOver = m_handOver, malformed = m_malformed, report,
                    lost] {
         UdpSubscriptionRequest request;
@@ -155,58 +129,14 @@ void LinkOSCListener::stop()
         m_handOver->stop();
         m_handOver.reset();
     }
+    if (m_losses)
+        m_losses->stop();
     if (m_listening) {
         const std::lock_guard hold(m_listening->lock);
         m_listening->stopped = true;
         m_listening->subscription.cancel();
     }
     m_listening.reset();
-}
-
-void LinkOSCListener::sayLosses(quint16 port)
-{
-    quint64 reader = 0;
-    quint64 system = 0;
-    QString host;
-    bool others = false;
-    {
-        const std::lock_guard hold(m_losses->lock);
-        reader = std::exchange(m_losses->readerUnsaid, 0);
-        system = std::exchange(m_losses->systemUnsaid, 0);
-        host = std::exchange(m_losses->firstHost, QString());
-        others = std::exchange(m_losses->otherHosts, false);
-        m_losses->posted = false;
-    }
-    const auto write = [](const QString& line) { applog::warn(QStringLiteral("links"), line); };
-    const QString what = QStringLiteral("OSC listener on :") + QString::number(port);
-    if (reader > 0) {
-        const quint64 total = m_losses->readerDropped.load();
-        m_lossLog.log(what + QStringLiteral(": datagrams of senders past their share"),
-                      [&] {
-                          return what
-                              + QStringLiteral(": dropped %1 datagrams unread from %2%3: %4 sent faster than they "
-                                               "can be read; the other senders' datagrams are kept (%5 since it "
-                                               "opened)")
-                                    .arg(reader)
-                                    .arg(host, others ? QStringLiteral(" and other senders") : QString(),
-                                         others ? QStringLiteral("they") : QStringLiteral("it"))
-                                    .arg(total);
-                      },
-                      write);
-    }
-    if (system > 0) {
-        const quint64 total = m_losses->systemDropped.load();
-        m_lossLog.log(what + QStringLiteral(": datagrams the system dropped"),
-                      [&] {
-                          return what
-                              + QStringLiteral(": the system dropped %1 datagrams before they could be read (the "
-                                               "port's receive queue was full, this computer is too busy); %2 "
-                                               "since it opened")
-                                    .arg(system)
-                                    .arg(total);
-                      },
-                      write);
-    }
 }
 
 void LinkOSCListener::handleDatagram(const QByteArray& datagram)

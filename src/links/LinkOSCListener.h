@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/LogRateLimiter.h"
 #include "platform/net/NetConnectionState.h"
 #include "platform/net/UdpMainHandOver.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpReaderLosses.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,10 +53,9 @@ public:
     // Datagrams the port's reader let go unread while it was behind (their
     // senders past their share of its time), and those the system dropped
     // at the port's socket (its receive queue full): each said in the log,
-    // with the sender, at most once in lossLogLimit's window.
-    quint64 readerDroppedDatagrams() const { return m_losses->readerDropped.load(); }
-    quint64 systemDroppedDatagrams() const { return m_losses->systemDropped.load(); }
-    static constexpr LogRateLimiter::Limit lossLogLimit{1, std::chrono::seconds(10)};
+    // with the sender, at most once in UdpReaderLosses::logLimit's window.
+    quint64 readerDroppedDatagrams() const { return m_losses ? m_losses->readerDropped() : 0; }
+    quint64 systemDroppedDatagrams() const { return m_losses ? m_losses->systemDropped() : 0; }
     // Datagrams read that wait for the main thread now.
     std::size_t waitingDatagrams() const { return m_handOver ? m_handOver->waiting() : 0; }
 
@@ -90,25 +89,9 @@ private:
         bool stopped = false;
     };
 
-    // The drops reported on the queue, gathered until the main thread says
-    // them: one piece of main-thread work waits at a time, however many
-    // reports come meanwhile.
-    struct Losses {
-        std::mutex lock;
-        quint64 readerUnsaid = 0;
-        quint64 systemUnsaid = 0;
-        QString firstHost;
-        bool otherHosts = false;
-        bool posted = false;
-        std::atomic<quint64> readerDropped{0};
-        std::atomic<quint64> systemDropped{0};
-    };
-    void sayLosses(quint16 port);
-
     SerialQueue& m_queue;
     UdpPortHub* m_hub;
-    std::shared_ptr<Losses> m_losses = std::make_shared<Losses>();
-    LogRateLimiter m_lossLog;
+    std::shared_ptr<UdpReaderLosses> m_losses;
     std::shared_ptr<Listening> m_listening;
     QPointer<QObject> m_context;
     StateHandler m_state;

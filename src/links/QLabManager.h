@@ -26,6 +26,8 @@
 
 namespace corvallet {
 
+class UdpReaderLosses;
+
 class OSCMessageView;
 class SecretStore;
 class SerialQueue;
@@ -326,6 +328,8 @@ private:
         quint16 senderPort = 0;
     };
     std::shared_ptr<UdpMainHandOver<InboundReply>> m_replyHandOver;
+    // What the reply port's reader or the system dropped, said with the sender.
+    std::shared_ptr<UdpReaderLosses> m_replyLosses;
     // What comes back to the send connection's own port on its way to the
     // main thread, kOwnPortShare at most (made with the connection).
     std::shared_ptr<UdpMainHandOver<QByteArray>> m_ownPortHandOver;

@@ -10,6 +10,7 @@
 #include "osc/OSCMessageBuilders.h"
 #include "platform/net/UdpConnection.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpReaderLosses.h"
 
 #include <atomic>
 #include <mutex>
@@ -149,9 +150,19 @@ void QLabManager::startReplyListener()
         if (owner)
             owner->handleInboundReply(reply.datagram, reply.senderAddress, reply.senderPort);
     });
-    // Subscribed on the receive queue, where each datagram is read and put
-    // in its sender's share; no sender is followed, so a crowd of addresses
-    // or of one address's ports costs no list.
+    // Subscribed on the receive queue; each datagram is read on the port's
+    // reader as it comes off the socket (its time shared among the sending
+    // hosts while it is behind) and put straight in its sender's share, so
+    // QLab's reply waits behind no round of a crowd's in a queue between; no
+    // sender is followed, so a crowd of addresses or of one address's ports
+    // costs no list. What the reader lets go unread, or the system drops, is
+    // said with the sender.
+    if (m_replyLosses)
+        m_replyLosses->stop();
+    m_replyLosses = UdpReaderLosses::make(QStringLiteral("QLab reply listener"), [owner](const QString& line) {
+        if (owner)
+            owner->logLine(QStringLiteral("WARN"), line);
+    });
     auto listening = std::make_shared<ReplyListening>();
     m_replyListening = listening;
     QPointer<QLabManager> weak(this);
@@ -161,14 +172,19 @@ void QLabManager::startReplyListener()
                 weak->handleListenerState(generation, static_cast<int>(state), error);
         });
     };
-    m_recvQ->async([listening, port = m_replyPort, &queue = *m_recvQ, handOver = m_replyHandOver, report] {
+    m_recvQ->async([listening, port = m_replyPort, &queue = *m_recvQ, handOver = m_replyHandOver, report,
+                    lost = m_replyLosses->reporter()] {
         UdpSubscriptionRequest request;
         request.port = port;
+        request.onReader = true;
+        request.lost = lost;
         auto subscribed = UdpPortHub::shared().subscribe(request, queue, [handOver](const UdpDatagram& datagram) {
             if (datagram.truncated || datagram.payload.isEmpty())
                 return;
+            // The payload lies in the reader's buffer: the share keeps a copy.
             handOver->put(datagram.senderAddress, UdpLane::rest, 0,
-                          InboundReply{datagram.payload, datagram.senderAddress, datagram.senderPort},
+                          InboundReply{QByteArray(datagram.payload.constData(), datagram.payload.size()),
+                                       datagram.senderAddress, datagram.senderPort},
                           std::size_t(datagram.payload.size()));
         });
         if (!subscribed) {
@@ -196,6 +212,8 @@ quint16 QLabManager::replyListeningPort() const
 void QLabManager::stopReplyListening()
 {
     ++m_listenerGeneration;
+    if (m_replyLosses)
+        m_replyLosses->stop();
     if (!m_replyListening)
         return;
     {

@@ -8,6 +8,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpReaderLosses.h"
 #include "timecode/ArtNetTimeCode.h"
 #include "timecode/MTCMessages.h"
 #include "timecode/SACNTimecode.h"
@@ -377,6 +378,7 @@ void NetworkTimecodeManager::startSACN()
     request.port = m_env.sacnPort;
     request.multicastGroups = {SACNTimecode::multicastGroup(m_sacnUniverse)};
     request.multicastInterface = m_networkInterfaceIP;
+    listenOnReader(request, m_sacnLosses, QStringLiteral("sACN timecode input"));
     const quint64 generation = m_sacnGeneration;
     auto subscription = m_env.hub->subscribe(request, *m_sacnQueue, [this, generation](const UdpDatagram& datagram) {
         receiveSACN(datagram, generation);
@@ -392,9 +394,31 @@ void NetworkTimecodeManager::startSACN()
     assignSacnListening(true);
 }
 
+void NetworkTimecodeManager::listenOnReader(UdpSubscriptionRequest& request, std::shared_ptr<UdpReaderLosses>& losses,
+                                            const QString& what)
+{
+    // Each datagram is read and judged on the port's reader as it comes off
+    // the socket, the reader's time shared among the sending hosts while it
+    // is behind, and what it makes of it goes straight into its sender's
+    // share for the main thread: the source's label waits behind no round of
+    // a crowd's in a queue between. What the reader lets go unread, or the
+    // system drops, is said with the sender.
+    request.onReader = true;
+    if (losses)
+        losses->stop();
+    QPointer<NetworkTimecodeManager> owner(this);
+    losses = UdpReaderLosses::make(what, [owner](const QString& line) {
+        if (owner)
+            owner->log(QStringLiteral("WARN"), line);
+    });
+    request.lost = losses->reporter();
+}
+
 void NetworkTimecodeManager::stopSACN()
 {
     m_sacnSubscription.reset();
+    if (m_sacnLosses)
+        m_sacnLosses->stop();
     ++m_sacnGeneration;
     m_sacnBoundPort = 0;
     assignSacnListening(false);
@@ -412,6 +436,7 @@ void NetworkTimecodeManager::startArtNet()
 
     UdpSubscriptionRequest request;
     request.port = m_env.artnetPort;
+    listenOnReader(request, m_artnetLosses, QStringLiteral("Art-Net timecode input"));
     const quint64 generation = m_artnetGeneration;
     auto subscription = m_env.hub->subscribe(request, *m_artnetQueue, [this, generation](const UdpDatagram& datagram) {
         receiveArtNet(datagram, generation);
@@ -428,6 +453,8 @@ void NetworkTimecodeManager::startArtNet()
 void NetworkTimecodeManager::stopArtNet()
 {
     m_artnetSubscription.reset();
+    if (m_artnetLosses)
+        m_artnetLosses->stop();
     ++m_artnetGeneration;
     m_artnetBoundPort = 0;
     assignArtnetListening(false);
@@ -458,7 +485,7 @@ std::shared_ptr<UdpMainHandOver<NetworkTimecodeManager::HandedLabel>> NetworkTim
     });
 }
 
-// Runs on the sACN queue.
+// Runs on the sACN port's reader.
 void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 generation)
 {
     // The application's own timecode output is never an input, whether or
@@ -481,7 +508,7 @@ void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 ge
                     HandedLabel{parsed.value->label.text(), 0, true, datagram.senderAddress, generation, false});
 }
 
-// Runs on the Art-Net queue.
+// Runs on the Art-Net port's reader.
 void NetworkTimecodeManager::receiveArtNet(const UdpDatagram& datagram, quint64 generation)
 {
     // The application's own timecode output is never an input, whether or

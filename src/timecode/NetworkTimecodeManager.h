@@ -24,6 +24,8 @@ class SerialQueue;
 class Timer;
 class UdpPortHub;
 class UdpSubscription;
+class UdpReaderLosses;
+struct UdpSubscriptionRequest;
 class UserDefaults;
 struct UdpDatagram;
 class MTCQuarterFrameAssembler;
@@ -311,6 +313,10 @@ private:
     std::unique_ptr<SerialQueue> m_artnetQueue;
     std::unique_ptr<UdpSubscription> m_sacnSubscription;
     std::unique_ptr<UdpSubscription> m_artnetSubscription;
+    // What each port's reader or the system dropped, said with the sender.
+    std::shared_ptr<UdpReaderLosses> m_sacnLosses;
+    std::shared_ptr<UdpReaderLosses> m_artnetLosses;
+    void listenOnReader(UdpSubscriptionRequest& request, std::shared_ptr<UdpReaderLosses>& losses, const QString& what);
     // What each queue read of a label, on its way to the main thread: one
     // share per sending host, so a flood on the venue network costs only
     // its own datagrams.

@@ -45,7 +45,7 @@ PSNManager::PSNManager(Environment environment, QObject* parent)
           Kind{TrackingReceiver::Keys{TrackingSettingsKeys::psnEnabled, TrackingSettingsKeys::psnPort,
                                       TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup},
                QStringLiteral("com.corvallet.psn.rx"), TrackingReceiver::OnJoinFailure::fail,
-               &TrackingLinkStatus::markPSNListening, &TrackingLinkStatus::setPSNListening},
+               &TrackingLinkStatus::markPSNListening, &TrackingLinkStatus::setPSNListening, QStringLiteral("PosiStageNet receiver")},
           environment.defaults, environment.hub, environment.linkStatus, parent),
       m_scheduler(environment.scheduler ? environment.scheduler : &mainThreadScheduler())
 {
@@ -59,7 +59,7 @@ PSNManager::~PSNManager()
     endReceiveQueue();
 }
 
-// Runs on the receive queue.
+// Runs on the port's reader.
 void PSNManager::receive(const UdpDatagram& datagram, quint64 generation)
 {
     // Only the first 2,048 bytes of a datagram are read; a longer packet

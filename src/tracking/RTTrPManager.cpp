@@ -21,7 +21,7 @@ RTTrPManager::RTTrPManager(Environment environment, QObject* parent)
           Kind{TrackingReceiver::Keys{TrackingSettingsKeys::rttrpEnabled, TrackingSettingsKeys::rttrpPort,
                                       TrackingSettingsKeys::rttrpGroup, kDefaultPort, QString()},
                QStringLiteral("com.corvallet.rttrp.rx"), TrackingReceiver::OnJoinFailure::keepListening,
-               &TrackingLinkStatus::markRTTrPListening, &TrackingLinkStatus::setRTTrPListening},
+               &TrackingLinkStatus::markRTTrPListening, &TrackingLinkStatus::setRTTrPListening, QStringLiteral("RTTrP receiver")},
           environment.defaults, environment.hub, environment.linkStatus, parent)
 {
 }
@@ -53,7 +53,7 @@ RTTrPManager::Counters RTTrPManager::counters() const
     return m_counters;
 }
 
-// Runs on the receive queue.
+// Runs on the port's reader.
 void RTTrPManager::receive(const UdpDatagram& datagram, quint64 generation)
 {
     const QByteArrayView bytes =

@@ -92,7 +92,7 @@ void TrackingListener::start()
     emit statusChanged();
     const std::optional<QString> error = m_receiver->start(
         [this](const UdpDatagram& datagram, quint64 generation) { receive(datagram, generation); },
-        m_kind.onJoinFailure);
+        m_kind.onJoinFailure, m_kind.name);
     if (error) {
         m_error = *error;
         emit statusChanged();

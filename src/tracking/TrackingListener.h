@@ -58,6 +58,8 @@ protected:
         TrackingReceiver::OnJoinFailure onJoinFailure;
         void (TrackingLinkStatus::*markListening)();
         void (TrackingLinkStatus::*setListening)(bool);
+        // How the log names it ("PosiStageNet receiver").
+        QString name{};
     };
 
     // Null parts take the application's own (standard defaults, shared hub,
@@ -65,7 +67,8 @@ protected:
     TrackingListener(Kind kind, UserDefaults* defaults, UdpPortHub* hub, TrackingLinkStatus* linkStatus,
                      QObject* parent);
 
-    // Runs on the receive queue with the generation the start was made in.
+    // Runs on the port's reader with the generation the start was made in;
+    // must never block (the receiver's stop waits for a call under way).
     virtual void receive(const UdpDatagram& datagram, quint64 generation) = 0;
     // Whether a datagram handed over in `generation` still belongs to the
     // running start (main thread).

@@ -4,6 +4,8 @@
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpReaderLosses.h"
+#include "log/AppLog.h"
 
 #include <algorithm>
 
@@ -60,11 +62,16 @@ void TrackingReceiver::setGroup(const QString& value)
     m_defaults.set(QLatin1String(m_keys.group), value);
 }
 
-std::optional<QString> TrackingReceiver::start(Handler handler, OnJoinFailure onJoinFailure)
+std::optional<QString> TrackingReceiver::start(Handler handler, OnJoinFailure onJoinFailure, const QString& name)
 {
     stop();
     UdpSubscriptionRequest request;
     request.port = m_port;
+    // Read on the port's reader: a source's frame waits behind no round of
+    // a crowd's in a queue between.
+    request.onReader = true;
+    m_losses = UdpReaderLosses::make(name, [](const QString& line) { applog::warn(QStringLiteral("psn"), line); });
+    request.lost = m_losses->reporter();
     // A receiver that needs its group asks for it even when it is empty, so
     // that the join fails; one that can do without joins only a set group.
     if (!m_group.isEmpty() || onJoinFailure == OnJoinFailure::fail)
@@ -89,6 +96,8 @@ std::optional<QString> TrackingReceiver::start(Handler handler, OnJoinFailure on
 void TrackingReceiver::stop()
 {
     m_subscription.reset();
+    if (m_losses)
+        m_losses->stop();
     ++m_generation;
 }
 

@@ -11,6 +11,7 @@ namespace corvallet {
 class SerialQueue;
 class UdpPortHub;
 class UdpSubscription;
+class UdpReaderLosses;
 class UserDefaults;
 struct UdpDatagram;
 
@@ -31,7 +32,8 @@ public:
     // What a failed multicast join does: fail the start, or stay on the port
     // for unicast senders.
     enum class OnJoinFailure { fail, keepListening };
-    // Runs on the receive queue with the generation the start was made in.
+    // Runs on the port's reader with the generation the start was made in;
+    // never blocks.
     using Handler = std::function<void(const UdpDatagram&, quint64 generation)>;
 
     TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub& hub, const QString& queueName);
@@ -45,8 +47,12 @@ public:
     void setGroup(const QString& value);
 
     // Stops, then subscribes on the port (joined to the group when one is
-    // set). Returns the error text of a failed start.
-    std::optional<QString> start(Handler handler, OnJoinFailure onJoinFailure);
+    // set), each datagram handled on the port's reader as it is read (its
+    // time shared among the sending hosts while it is behind); what the
+    // reader lets go unread, or the system drops, is said in the log with
+    // the sender, the lines beginning with `name`. Returns the error text of
+    // a failed start.
+    std::optional<QString> start(Handler handler, OnJoinFailure onJoinFailure, const QString& name);
     void stop();
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     // The bound local port while listening; 0 when idle.
@@ -61,6 +67,7 @@ private:
     QString m_group;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<UdpSubscription> m_subscription;
+    std::shared_ptr<UdpReaderLosses> m_losses;
     quint64 m_generation = 0;
 };
 

@@ -505,10 +505,12 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
         ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; })) << c.what;
         test::ClosingCrowd crowd(m_port, kCrowd, [&](int) { return c.sent; });
         device.reset();
-        // The main thread runs nothing while the crowd comes and goes, and
-        // until the server's queue closed every connection it could (one
+        // The main thread runs nothing while the crowd comes and goes, until
+        // the system holds none of its connections for the server to accept,
+        // and until the server's queue closed every connection it could (one
         // whose head waits for the main thread stays open until judged).
-        while (!crowd.done() || (c.sent.isEmpty() && m_server->openConnectionCount() > 1))
+        while (!crowd.done() || (c.sent.isEmpty() && m_server->openConnectionCount() > 1)
+               || test::acceptQueueLength(m_port) > 0)
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(crowd.join(), kCrowd) << c.what;
 

@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
+#include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
@@ -37,6 +38,9 @@ struct ShareCase {
     // The crowd's addresses (each its own network): one connection each,
     // or 40 of the one.
     int networks = 1;
+    // The crowd's 40 and the screen are addresses of one IPv6 /64 (a
+    // venue's Wi-Fi): the crowd's 40 of one address, or one each of 40.
+    int addressesOfTheScreensNetwork = 0;
 };
 
 void PrintTo(const ShareCase& c, std::ostream* os)
@@ -54,6 +58,8 @@ struct HttpServingShare : ::testing::TestWithParam<ShareCase> {};
 TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
 {
     const ShareCase& c = GetParam();
+    if (c.addressesOfTheScreensNetwork > 0)
+        CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     const int kCrowd = c.networks > 1 ? c.networks : 40;
     SerialQueue queue(QStringLiteral("http share"));
     ByteStreamServer server(queue);
@@ -113,6 +119,8 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
                                     : QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     test::LoopbackHttpClients crowd;
     const auto crowdAddress = [&](int i) {
+        if (c.addressesOfTheScreensNetwork > 0)
+            return test::aliasAddress6(1, 1 + i % c.addressesOfTheScreensNetwork);
         return c.networks > 1 ? QStringLiteral("127.0.%1.%2").arg(1 + i % c.networks / 200).arg(1 + i % c.networks % 200)
                               : QStringLiteral("127.0.0.2");
     };
@@ -125,7 +133,9 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
     // sent; the main thread has run nothing meanwhile.
     while (onQueue.load() < kCrowd)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    test::LoopbackHttpClient screen(QStringLiteral("127.0.0.3"), port);
+    const QString screenAddress =
+        c.addressesOfTheScreensNetwork > 0 ? test::aliasAddress6(1, 200) : QStringLiteral("127.0.0.3");
+    test::LoopbackHttpClient screen(screenAddress, port);
     ASSERT_TRUE(screen.connected());
     screen.send(head);
     while (onQueue.load() < kCrowd + 1)
@@ -139,16 +149,21 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
     }
     EXPECT_TRUE(test::waitUntil([&] { return ran.size() == kCrowd + 1; }, std::chrono::seconds(60)))
         << c.name << ": " << ran.size() << " run";
-    const qsizetype screenAt = ran.indexOf(QStringLiteral("127.0.0.3"));
+    const qsizetype screenAt = ran.indexOf(screenAddress);
     ASSERT_FALSE(perTurn.empty()) << c.name;
     std::cout << c.name << ": the screen's was run after " << screenAt << " of the crowd's " << kCrowd << ", in "
               << perTurn.size() << " turns of at most " << *std::max_element(perTurn.begin(), perTurn.end())
               << std::endl;
     ASSERT_GE(screenAt, 0) << c.name;
-    EXPECT_LE(screenAt, qsizetype(c.networks > 1 ? c.networks : kMainSharePerNetwork)) << c.name;
+    // Within the screen's network its addresses take turns the same way.
+    const qsizetype share = c.networks > 1 ? c.networks
+        : c.addressesOfTheScreensNetwork > 0 ? std::min<qsizetype>(c.addressesOfTheScreensNetwork, kCrowd)
+                                             : qsizetype(kMainSharePerNetwork);
+    EXPECT_LE(screenAt, share) << c.name;
     EXPECT_LE(*std::max_element(perTurn.begin(), perTurn.end()), int(kMainTurnEntries)) << c.name;
-    for (int i = 0; i < c.networks; ++i)
-        EXPECT_EQ(ran.count(crowdAddress(i)), kCrowd / c.networks) << c.name << " " << crowdAddress(i).toStdString();
+    if (c.addressesOfTheScreensNetwork == 0)
+        for (int i = 0; i < c.networks; ++i)
+            EXPECT_EQ(ran.count(crowdAddress(i)), kCrowd / c.networks) << c.name << " " << crowdAddress(i).toStdString();
     EXPECT_EQ(screen.answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
     for (auto& each : crowd)
         EXPECT_EQ(each->answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
@@ -157,7 +172,10 @@ TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
 INSTANTIATE_TEST_SUITE_P(Turns, HttpServingShare,
                          ::testing::Values(ShareCase{"requests", false}, ShareCase{"heads", true},
                                            ShareCase{"requestsOf300Networks", false, 300},
-                                           ShareCase{"headsOf300Networks", true, 300}),
+                                           ShareCase{"headsOf300Networks", true, 300},
+                                           ShareCase{"requestsOfTheScreensSlash64", false, 1, 1},
+                                           ShareCase{"headsOfTheScreensSlash64", true, 1, 1},
+                                           ShareCase{"requestsOf40AddressesOfTheScreensSlash64", false, 1, 40}),
                          [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <semaphore>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -1140,6 +1141,45 @@ TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTake
     EXPECT_TRUE(losses.empty()) << losses.size() << " losses reported, the first of " << losses.front().newlyDropped
                                 << " from " << losses.front().host.toStdString();
     subscription->cancel();
+}
+
+// A handler on the reader uses what its owner holds, as one on the owner's
+// queue does: the owner's cancel returns only once the call under way has
+// returned, so the owner may go (with what the handler uses) right after.
+TEST(UdpPortHub, ACancelOfASubscriberOnTheReaderReturnsOnceItsHandlersCallUnderWayHasReturned)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.on-reader-cancel"));
+    std::binary_semaphore entered(0);
+    std::binary_semaphore release(0);
+    std::atomic<bool> returned{false};
+    std::atomic<int> calls{0};
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    request.exclusive = true;
+    request.onReader = true;
+    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram&) {
+        if (calls.fetch_add(1) > 0)
+            return;
+        entered.release();
+        (void)release.try_acquire_for(std::chrono::seconds(60));
+        returned = true;
+    });
+    ASSERT_TRUE(subscription.hasValue());
+    const test::UdpTestSocket peer;
+    peer.sendTo(QByteArray("cue 1"), request.port);
+    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(60))) << "the datagram never reached the handler";
+    std::atomic<bool> cancelling{false};
+    bool returnedBeforeTheCancelDid = false;
+    std::thread owner([&] {
+        cancelling = true;
+        subscription->cancel();
+        returnedBeforeTheCancelDid = returned.load();
+    });
+    ASSERT_TRUE(waitUntil([&] { return cancelling.load(); }));
+    release.release();
+    owner.join();
+    EXPECT_TRUE(returnedBeforeTheCancelDid) << "the cancel returned while the handler's call was still under way";
 }
 
 }  // namespace UdpPortHubTest_cpp

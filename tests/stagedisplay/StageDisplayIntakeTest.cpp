@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace StageDisplayIntakeTest_cpp {
 
 using namespace corvallet;
@@ -661,15 +664,23 @@ TEST_F(StageDisplayIntakeTest, ACrowdSendingRequestsAndClosingMakesBoundedMainTh
         // A screen's page answered while the main thread runs.
         ASSERT_EQ(ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 200) << c.what;
         test::MainThreadWork counted;
-        // The main thread runs nothing while the crowd comes and goes.
+        // The main thread runs nothing while the crowd comes and goes: until
+        // the system holds none of its connections for the server to accept
+        // (when the crowd's last has closed, hundreds may still wait there;
+        // each would be the server's to serve while the page is asked for).
         ASSERT_EQ(test::ClosingCrowd(m_port, kCrowd, [&](int) { return c.sent; }).join(), kCrowd) << c.what;
+        const int leftAtItsEnd = test::acceptQueueLength(m_port);
+        ASSERT_GE(leftAtItsEnd, 0) << c.what << ": the server's listener is not among the system's";
+        while (test::acceptQueueLength(m_port) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         counted.start();
         QByteArray answer;
         const int status = ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &answer);
         const int posted = counted.stop();
         EXPECT_EQ(status, 200) << c.what << ": " << answer.left(300).constData();
-        std::cout << c.what << ": " << kCrowd << " of them, " << posted
+        std::cout << c.what << ": " << kCrowd << " of them (" << leftAtItsEnd
+                  << " still to accept as the last closed), " << posted
                   << " pieces of work handed to the main thread until the screen's page was answered" << std::endl;
         // The gathered heads, requests, closes and refusals, and what each
         // connection the crowd's address may hold open costs (its request,

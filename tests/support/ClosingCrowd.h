@@ -14,11 +14,16 @@
 #include <QtGlobal>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -72,6 +77,55 @@ private:
     // Last, so it starts once the counts above are made.
     std::thread m_thread;
 };
+
+// The connections the system made to the listener on `port` that nobody has
+// accepted yet (its accept queue, as the system's socket diagnostics tell
+// it for listening TCP sockets of IPv4 and IPv6); -1 when no listener on the
+// port is found. A crowd of short connections can be over (each made, sent
+// and closed) while the system still holds many of them for the server to
+// accept, read and answer.
+inline int acceptQueueLength(quint16 port)
+{
+    int found = -1;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return -1;
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = std::uint8_t(family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1u << 10;  // TCP_LISTEN
+        if (::send(fd, &ask, sizeof ask, 0) < 0) {
+            ::close(fd);
+            return -1;
+        }
+        alignas(nlmsghdr) char buffer[16384];
+        bool done = false;
+        while (!done) {
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, std::size_t(got));
+                 message = NLMSG_NEXT(message, got)) {
+                if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+                    done = true;
+                    break;
+                }
+                const auto* diag = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+                if (ntohs(diag->id.idiag_sport) == port)
+                    found = std::max(found, 0) + int(diag->idiag_rqueue);
+            }
+        }
+        ::close(fd);
+    }
+    return found;
+}
 
 // The pieces of work handed to the main thread (the events posted to the
 // application object, how work is handed to it) from start() to stop().

@@ -58,21 +58,31 @@ struct PruneAt {
 };
 
 // Entries about connections handed to the main thread with a share for
-// each network (ByteStreamConnection::remoteNetwork): each network's wait
-// in arrival order, and the networks take turns, one entry each a round,
-// the round going on from where the last take stopped. A take runs at most
+// each network (ByteStreamConnection::remoteNetwork): within a network its
+// addresses take turns, each address's wait in arrival order, and the
+// networks take turns, one entry each a round, the round going on from
+// where the last take stopped. A take runs at most
 // kMainSharePerNetwork rounds and kMainTurnEntries entries in all, the rest
 // waiting for the next take, so a crowd of one network, or of a thousand,
 // costs the main thread bounded turns, and another network's entry waits
-// behind at most one entry of each network a round. An entry whose
+// behind at most one entry of each network a round (another address's of
+// its own network, behind one of each of the network's addresses in its
+// turns). An entry whose
 // connection closed before its turn is the taker's to let go; as the lists
 // grow those are let go at once (`gone`), so they hold no more than the
 // connections open (a connection has one request, or one head, at a time
 // before its answer).
 template <typename Entry>
 struct SharedForMain {
+    // One network's entries, by address: its addresses take turns the same
+    // way within the network's share (a venue's Wi-Fi is one /64, and any
+    // address of it costs nothing).
+    struct Network {
+        QHash<QString, std::deque<Entry>> byHost;
+        std::deque<QString> hosts;
+    };
     std::mutex mutex;
-    QHash<QString, std::deque<Entry>> waiting;
+    QHash<QString, Network> waiting;
     std::deque<QString> rotation;
     std::size_t count = 0;
     PruneAt prune;
@@ -83,10 +93,14 @@ struct SharedForMain {
     {
         const std::lock_guard lock(mutex);
         const QString network = entry.connection->remoteNetwork();
-        std::deque<Entry>& of = waiting[network];
-        if (of.empty())
+        Network& of = waiting[network];
+        if (of.hosts.empty())
             rotation.push_back(network);
-        of.push_back(std::move(entry));
+        const QString host = entry.connection->remoteHost();
+        std::deque<Entry>& ofHost = of.byHost[host];
+        if (ofHost.empty())
+            of.hosts.push_back(host);
+        ofHost.push_back(std::move(entry));
         ++count;
         if (count >= prune.at)
             letGoClosed(gone);
@@ -108,18 +122,36 @@ struct SharedForMain {
                 const auto found = waiting.find(network);
                 if (found == waiting.end())
                     continue;
-                std::deque<Entry>& of = found.value();
-                while (!of.empty()) {
-                    Entry next = std::move(of.front());
-                    of.pop_front();
-                    --count;
-                    if (next.connection->isOpen()) {
-                        taken.push_back(std::move(next));
-                        break;
+                Network& of = found.value();
+                // The network's next address with an entry still open; an
+                // address's closed ones on the way are let go.
+                while (!of.hosts.empty()) {
+                    const QString host = std::move(of.hosts.front());
+                    of.hosts.pop_front();
+                    const auto ofHost = of.byHost.find(host);
+                    if (ofHost == of.byHost.end())
+                        continue;
+                    std::deque<Entry>& entries = ofHost.value();
+                    bool took = false;
+                    while (!entries.empty() && !took) {
+                        Entry next = std::move(entries.front());
+                        entries.pop_front();
+                        --count;
+                        if (next.connection->isOpen()) {
+                            taken.push_back(std::move(next));
+                            took = true;
+                        } else {
+                            gone.push_back(std::move(next));
+                        }
                     }
-                    gone.push_back(std::move(next));
+                    if (entries.empty())
+                        of.byHost.erase(ofHost);
+                    else
+                        of.hosts.push_back(host);
+                    if (took)
+                        break;
                 }
-                if (of.empty())
+                if (of.hosts.empty())
                     waiting.erase(found);
                 else
                     rotation.push_back(network);
@@ -134,13 +166,18 @@ private:
     void letGoClosed(std::vector<Entry>& gone)
     {
         const auto open = [](const Entry& e) { return e.connection->isOpen(); };
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            std::deque<Entry>& of = it.value();
-            const auto left = std::stable_partition(of.begin(), of.end(), open);
-            count -= std::size_t(std::distance(left, of.end()));
-            gone.insert(gone.end(), std::make_move_iterator(left), std::make_move_iterator(of.end()));
-            of.erase(left, of.end());
-            it = of.empty() ? waiting.erase(it) : std::next(it);
+        for (auto network = waiting.begin(); network != waiting.end();) {
+            Network& of = network.value();
+            for (auto host = of.byHost.begin(); host != of.byHost.end();) {
+                std::deque<Entry>& entries = host.value();
+                const auto left = std::stable_partition(entries.begin(), entries.end(), open);
+                count -= std::size_t(std::distance(left, entries.end()));
+                gone.insert(gone.end(), std::make_move_iterator(left), std::make_move_iterator(entries.end()));
+                entries.erase(left, entries.end());
+                host = entries.empty() ? of.byHost.erase(host) : std::next(host);
+            }
+            std::erase_if(of.hosts, [&of](const QString& host) { return !of.byHost.contains(host); });
+            network = of.hosts.empty() ? waiting.erase(network) : std::next(network);
         }
         std::erase_if(rotation, [this](const QString& network) { return !waiting.contains(network); });
         prune.at = std::max<std::size_t>(256, count * 2);

@@ -143,6 +143,10 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 constexpr std::chrono::nanoseconds kDropCheckInterval = std::chrono::milliseconds(20);
 constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1);
 
+// Set on every port's reader thread: a subscription cancelled there (from
+// its own handler) waits for no call.
+thread_local bool tOnPortReader = false;
+
 
 // The reader's time for the handlers of a subscriber on the reader
 // (UdpSubscriptionRequest::onReader), shared among the hosts that send to
@@ -477,6 +481,9 @@ struct UdpSubscription::State {
     quint64 shareDropped = 0;
     // The handler runs on the reader (UdpSubscriptionRequest::onReader).
     bool onReader = false;
+    // Held by the reader across each of its calls of the handler (and of
+    // readerBatchEnded), so a cancel waits for the one under way.
+    std::mutex readerCall;
     std::function<void()> readerBatchEnded;
     std::function<bool(const UdpDatagram&)> expected;
     std::function<quint64()> expectedGeneration;
@@ -670,6 +677,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
 {
     const QByteArray name = QByteArrayLiteral("udp-") + QByteArray::number(socket.boundPort);
     ::pthread_setname_np(::pthread_self(), name.constData());
+    tOnPortReader = true;
     (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
     const int fd = socket.fd;
     while (!socket.stopping.load()) {
@@ -853,8 +861,11 @@ void UdpPortHub::Impl::batchEnded(PortSocket& socket, std::chrono::nanoseconds n
             report(state, {socket.boundPort, count, said, host});
         }
         state->shares.dropped.clear();
-        if (state->readerBatchEnded)
-            state->readerBatchEnded();
+        if (state->readerBatchEnded) {
+            const std::lock_guard call(state->readerCall);
+            if (state->active.load())
+                state->readerBatchEnded();
+        }
     }
     socket.onReader.clear();
 }
@@ -938,6 +949,9 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     // Outside the subscribers' lock, so the hub's queue never waits for a
     // handler (a subscription cancelled meanwhile is called no more).
     for (const auto& state : socket.onReader) {
+        // A cancel waits for this call; one made before it finds the
+        // subscription ended.
+        const std::lock_guard call(state->readerCall);
         if (!state->active.load())
             continue;
         const quint64 generation = state->expectedGeneration ? state->expectedGeneration() : 0;
@@ -1033,6 +1047,13 @@ void UdpSubscription::cancel()
         std::lock_guard lock(state->mutex);
         state->active.store(false);
         state->deliverOn = nullptr;
+    }
+    // A handler on the reader uses what its owner holds, as one on the
+    // owner's queue does: the call under way ends before the owner goes on
+    // (handlers on the reader never block, so this is short).
+    if (state->onReader && !tOnPortReader) {
+        state->readerCall.lock();
+        state->readerCall.unlock();
     }
     if (const auto hub = state->hub.lock()) {
         if (hub->queue->isCurrent())

@@ -72,9 +72,10 @@ struct UdpSubscriptionRequest {
     // used its share of the last few milliseconds has its datagrams dropped
     // unread (reported through `lost` after the batch, with its address),
     // and hosts first heard then share one place (see ReaderShares in the
-    // source). For a port this subscriber has alone (a unicast input that
-    // does its work as it reads). The handler must never block; the
-    // datagram's payload is valid only during the call (copy what is kept).
+    // source), each such subscriber of a shared port (Art-Net's, sACN's)
+    // its own. For an input that does its work as it reads. The handler
+    // must never block; the datagram's payload is valid only during the
+    // call (copy what is kept).
     // `lost` still runs on the subscriber's queue.
     bool onReader = false;
     // With onReader: called on the reader after each batch of datagrams it
@@ -107,7 +108,11 @@ struct UdpSubscriptionRequest {
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
 // subscription: from then on its handler is not called again, except for a
-// call already running at that moment on the subscriber's queue.
+// call already running at that moment on the subscriber's queue. For a
+// subscriber on the reader (onReader) cancel() returns once a call of its
+// handler (or readerBatchEnded) under way there has returned (unless called
+// on a port's reader itself), so the handler may use what its owner holds
+// until the owner cancels.
 class UdpSubscription {
 public:
     UdpSubscription() = default;
