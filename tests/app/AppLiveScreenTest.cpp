@@ -229,7 +229,8 @@ void expectEveryKeyInTheDialogUnderAWindowManager(const KeysAsADialogOpens& keys
     // the dialog it would frame and give the keyboard has not got it yet.
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    // Every thread of it stands stopped before the case goes on.
+    ASSERT_TRUE(test::stopProcess(manager)) << "the window manager never stood stopped";
     // Typed while the main thread is held (as a busy computer holds it):
     // the key and the text wait together for it, and it reads them in one go.
     const auto run = [](const QByteArray& command) {

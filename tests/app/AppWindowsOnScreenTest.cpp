@@ -87,6 +87,7 @@ constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHI
 constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN_CHILD";
 constexpr char kTakeTextsOnDisplay[] = "CORVALLET_TAKE_TEXTS_ON_SCREEN_CHILD";
 constexpr char kResizedSheetsOnDisplay[] = "CORVALLET_RESIZED_SHEETS_ON_SCREEN_CHILD";
+constexpr char kCompareErrorsOnDisplay[] = "CORVALLET_COMPARE_ERRORS_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -828,8 +829,9 @@ void openADialogBeforeItsWindowIsFramed()
     const QRect free = main.screen()->availableGeometry();
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
     auto resume = qScopeGuard([manager] { ::kill(manager, SIGCONT); });
+    // Every thread of it stands stopped before the case goes on.
+    ASSERT_TRUE(test::stopProcess(manager)) << "the window manager never stood stopped";
     main.show();
     QPointer<QDialog> box = new QDialog(&main);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -1187,6 +1189,117 @@ void resizeTheGuideAndCompare()
     }
 }
 
+
+// Compare's error line, each of its errors, over two takes of a show with a
+// very long name in a folder with a very long path, on a screen 384 px high:
+// read whole in the sheet as it opens and at its least size, inside the
+// sheet, the sheet on the free area.
+void readComparesErrorsWhole()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    settledFrame(main);
+    QString folder = app.folder;
+    for (int i = 0; i < 4; ++i)
+        folder += QStringLiteral("/The Royal Lyceum Theatre winter season 2027 technical rehearsals folder %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString show = QStringLiteral("The Tragedy of Macbeth, King of Scotland, in the Royal Lyceum Theatre's "
+                                        "winter season of twenty twenty-seven, technical and dress rehearsals");
+    const auto take = [&](const QString& name, int day) {
+        const QString movie = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+        QFile m(movie);
+        EXPECT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("movie");
+        m.close();
+        SidecarData data;
+        data.showName = show;
+        for (int i = 1; i <= 8; ++i) {
+            CueEvent c;
+            c.id = QUuid::createUuid();
+            c.source = CueSource::eos;
+            c.cueNumber = i;
+            c.videoTimestamp = i * (10.0 + day);
+            data.cues.append(c);
+        }
+        QFile s(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+        EXPECT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(data.encodedJSON().valueOr(QByteArray()));
+        LibraryRecording r;
+        r.filename = name + QStringLiteral(".mov");
+        r.showName = show;
+        r.bookmarkData = Bookmark::create(movie).value_or(QByteArray());
+        r.hasCues = true;
+        r.recordingDate = QDateTime(QDate(2027, 1, day), QTime(19, 30), Qt::UTC);
+        return r;
+    };
+    const QString longName = QStringLiteral("Macbeth_Royal_Lyceum_Winter_Season_Technical_Rehearsal_Take_");
+    const LibraryRecording older = take(longName + QStringLiteral("1"), 3);
+    const LibraryRecording newer = take(longName + QStringLiteral("2"), 4);
+    CompareRootModel::Environment env;
+    env.libraryRecordings = [=] { return QList<LibraryRecording>{older, newer}; };
+    const auto expectTheErrorWhole = [&](CompareRootView& view, const QString& error, const std::string& what) {
+        QLabel* line = view.errorLabel();
+        ASSERT_TRUE(line && line->isVisible()) << what << ": no error line";
+        EXPECT_EQ(line->text(), error) << what;
+        const QRect frame = settledFrame(view);
+        EXPECT_TRUE(free.contains(frame)) << what << ": framed " << described(frame) << " on " << described(free);
+        const QRect inSheet(line->mapTo(&view, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(view.rect().contains(inSheet))
+            << what << ": the error line at " << described(inSheet) << " in the sheet's " << described(view.rect());
+        // Its text within its own box: the lines at its width fit its height,
+        // and no word of it is wider than it.
+        const QFontMetrics metrics(line->font());
+        for (const QString& word : error.split(u' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), line->width()) << what << ": \"" << word.toStdString() << "\"";
+        const QRect global(line->mapToGlobal(QPoint(0, 0)), line->size());
+        EXPECT_TRUE(free.contains(global)) << what << ": the error line at " << described(global) << " on "
+                                           << described(free);
+        EXPECT_TRUE(unreadableIn(view).isEmpty()) << what << ":\n" << unreadableIn(view).join(u'\n').toStdString();
+    };
+    const auto atEachSize = [&](CompareRootView& view, const QString& error, const std::string& what) {
+        expectTheErrorWhole(view, error, what + " as it opened");
+        const QSize opened = view.size();
+        sizeByTheWindowManager(view, QSize(120, 90));
+        expectTheErrorWhole(view, error, what + " at its least");
+        sizeByTheWindowManager(view, opened);
+        expectTheErrorWhole(view, error, what + " back");
+    };
+    {
+        SCOPED_TRACE("a request for a take that is no candidate");
+        const QString elsewhere = folder + QLatin1Char('/') + longName + QStringLiteral("3.mov");
+        QPointer<CompareRootView> view = new CompareRootView(
+            env, std::pair{QUrl::fromLocalFile(folder + QLatin1Char('/') + older.filename), QUrl::fromLocalFile(elsewhere)},
+            {}, &main);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+        QCoro::waitFor(view->opened());
+        test::processEvents();
+        atEachSize(*view, QString::fromUtf8(CompareRootModel::kNoCueDataPick), "no candidate");
+        view->reject();
+    }
+    {
+        SCOPED_TRACE("a take whose cue data went");
+        QPointer<CompareRootView> view = new CompareRootView(env, std::nullopt, {}, &main);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+        QCoro::waitFor(view->opened());
+        test::processEvents();
+        ASSERT_TRUE(view->compareButton()->isEnabled());
+        ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + longName + QStringLiteral("2_cues.json")));
+        QTest::mouseClick(view->compareButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return view->model().errorText().has_value() && !view->model().loading();
+        }));
+        test::processEvents();
+        atEachSize(*view, QString::fromUtf8(CompareRootModel::kCouldNotRead), "cue data gone");
+        view->reject();
+    }
+}
+
 struct Display {
     QSize screen;
     const char* scale;  // QT_SCALE_FACTOR
@@ -1315,6 +1428,17 @@ TEST(AppWindowsOnScreenX11, TheGuideAndCompareResizedByAPersonReadWhole)
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheGuideAndCompare*"), kResizedSheetsOnDisplay,
                          {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
                           {QSize(1920, 1080), "1"}, {QSize(1920, 1080), "2"}});
+}
+
+// A screen 384 px high at 100 % and a laptop's at 200 % (683 x 384).
+TEST(AppWindowsOnScreenX11, ComparesErrorLineReadsWholeOnAShortScreen)
+{
+    if (qEnvironmentVariableIsSet(kCompareErrorsOnDisplay)) {
+        readComparesErrorsWhole();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ComparesErrorLine*"), kCompareErrorsOnDisplay,
+                         {{QSize(1024, 384), "1"}, {QSize(1366, 768), "2"}});
 }
 
 }  // namespace
