@@ -26,6 +26,7 @@
 
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
+#include "support/WindowOnServer.h"
 #include "ui/kit/KeysBeforeFocus.h"
 #include "ui/preferences/PreferencesWindow.h"
 
@@ -72,9 +73,13 @@ bool run(const QByteArray& command)
 }
 
 // A click of the X server's pointer at `local` in `widget` (the server's
-// pixels are the toolkit's times the display's scale).
-bool clickAt(const QWidget& widget, QPoint local)
+// pixels are the toolkit's times the display's scale), once its window
+// stands on the server where the toolkit has it (a window just shown may
+// still be framed and placed).
+bool clickAt(QWidget& widget, QPoint local)
 {
+    if (!test::waitUntil([&] { return test::settledOnTheServer(*widget.window()); }, std::chrono::seconds(60)))
+        return false;
     const QPoint at = widget.mapToGlobal(local) * widget.devicePixelRatioF();
     return run("xdotool mousemove --sync " + QByteArray::number(at.x()) + " " + QByteArray::number(at.y())
                + " click 1");

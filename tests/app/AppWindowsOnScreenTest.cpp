@@ -17,6 +17,7 @@
 #include "support/PrivateXServer.h"
 #include "support/TestTakes.h"
 #include "support/WidgetGrab.h"
+#include "support/WindowOnServer.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/FrameOnScreen.h"
@@ -76,6 +77,9 @@
 namespace AppWindowsOnScreenTest_cpp {
 
 using namespace corvallet;
+using test::sizedAsTheToolkitHasIt;
+using test::sizeOnTheServer;
+using test::standsWhereTheToolkitHasIt;
 
 namespace {
 
@@ -92,56 +96,6 @@ constexpr char kCompareErrorsOnDisplay[] = "CORVALLET_COMPARE_ERRORS_ON_SCREEN_C
 std::string described(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
-}
-
-// The window stands on the X server where the toolkit has it: the window
-// manager has answered the last move asked of it. (The toolkit takes a
-// move it asks for as made; the window manager makes it later, and a
-// configure it answers meanwhile can move the window again.) Compared in
-// the server's pixels, to a pixel of a scaled display's rounding.
-bool standsWhereTheToolkitHasIt(QWidget& window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, xcb_window_t(window.winId()), root, 0, 0), nullptr);
-    if (!at)
-        return false;
-    const qreal scale = window.windowHandle()->devicePixelRatio();
-    const bool there = std::abs(window.geometry().x() * scale - at->dst_x) <= 1.5
-                       && std::abs(window.geometry().y() * scale - at->dst_y) <= 1.5;
-    std::free(at);
-    return there;
-}
-
-// The window's size on the X server, in the toolkit's pixels (none when
-// the server does not answer).
-std::optional<QSizeF> sizeOnTheServer(QWidget& window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window.winId())), nullptr);
-    if (!geometry)
-        return std::nullopt;
-    const qreal scale = window.windowHandle()->devicePixelRatio();
-    const QSizeF size(geometry->width / scale, geometry->height / scale);
-    std::free(geometry);
-    return size;
-}
-
-// The window is on the X server at the size the toolkit lays it out at, to
-// a pixel of a scaled display's rounding.
-bool sizedAsTheToolkitHasIt(QWidget& window)
-{
-    const std::optional<QSizeF> server = sizeOnTheServer(window);
-    return server && std::abs(server->width() - window.width()) <= 1.0
-           && std::abs(server->height() - window.height()) <= 1.0;
 }
 
 // The window's frame once the window manager has framed it and the window's
