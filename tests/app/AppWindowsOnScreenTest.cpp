@@ -118,6 +118,62 @@ QRect settledFrame(QWidget& window)
     return window.frameGeometry();
 }
 
+// The window manager sizes the window's frame as a person dragging its
+// corner does (xdotool asks it, in the server's pixels); returns once the
+// toolkit lays it out at the size the server has it.
+void sizeByTheWindowManager(QWidget& window, QSize size)
+{
+    const qreal scale = window.devicePixelRatioF();
+    const QByteArray command = "xdotool windowsize " + QByteArray::number(quint64(window.winId())) + " "
+                               + QByteArray::number(qRound(size.width() * scale)) + " "
+                               + QByteArray::number(qRound(size.height() * scale));
+    ASSERT_EQ(std::system(command.constData()), 0) << command.toStdString();
+    // The window manager answers with a configure the toolkit takes, at
+    // the size asked as far as the window's least size and the screen's free
+    // area let it be (to a pixel of a scaled display's rounding).
+    const QSize expected = size.expandedTo(window.minimumSize()).boundedTo(FrameOnScreen::room(window));
+    test::waitUntil([&] {
+        test::processEvents();
+        return sizedAsTheToolkitHasIt(window) && std::abs(window.width() - expected.width()) <= 1
+               && std::abs(window.height() - expected.height()) <= 1;
+    }, std::chrono::seconds(30));
+    settledFrame(window);
+}
+
+// Who sizes a window made small: the toolkit (to the least size it sets) or
+// the window manager, as a person dragging its corner does.
+enum class SizedBy { theToolkit, theWindowManager };
+
+// `window` made as small as it goes and back to the size it had: `check`
+// runs at its least size ("at WxH") and, when `back` says so, once it is
+// back ("back at WxH"), where the window manager sizing it brings it back
+// to the size it had.
+void atItsLeastAndBack(QWidget& window, SizedBy by, const std::function<void(const std::string& at)>& check,
+                       bool back = false)
+{
+    const QSize opened = window.size();
+    const auto sizeTo = [&](QSize size) {
+        if (by == SizedBy::theWindowManager) {
+            sizeByTheWindowManager(window, size);
+        } else {
+            window.resize(size);
+            settledFrame(window);
+        }
+    };
+    const auto at = [&](const char* where) {
+        return std::string(where) + std::to_string(window.width()) + "x" + std::to_string(window.height());
+    };
+    sizeTo(by == SizedBy::theWindowManager ? QSize(120, 90) : window.minimumSize());
+    check(at(" at "));
+    sizeTo(opened);
+    if (!back)
+        return;
+    if (by == SizedBy::theWindowManager)
+        EXPECT_TRUE(std::abs(window.width() - opened.width()) <= 1 && std::abs(window.height() - opened.height()) <= 1)
+            << at("back at ") << ", opened at " << opened.width() << "x" << opened.height();
+    check(at(" back at "));
+}
+
 // `frame`'s centre is that of `over`, as far as the free area lets it be.
 void expectCentredOn(const QRect& frame, const QRect& over, const QRect& free, const std::string& what)
 {
@@ -340,17 +396,11 @@ void openTheNamedWindows()
         if (auto* launcher = qobject_cast<LauncherView*>(window.data()))
             expectTheWaysInWhole(*launcher, what);
         // Made as small as it lets a person make it, still whole.
-        {
-            const QSize opened = window->size();
-            window->resize(window->minimumSize());
-            settledFrame(*window);
+        atItsLeastAndBack(*window, SizedBy::theToolkit, [&](const std::string& at) {
             const QStringList least = test::unreachableWidgets(*window) + test::overlappingWidgets(*window)
                                       + test::cutLabels(*window) + cutPlaceholders(*window);
-            EXPECT_TRUE(least.isEmpty()) << what << " at " << window->width() << "x" << window->height() << ":\n"
-                                         << least.join(u'\n').toStdString();
-            window->resize(opened);
-            settledFrame(*window);
-        }
+            EXPECT_TRUE(least.isEmpty()) << what << at << ":\n" << least.join(u'\n').toStdString();
+        });
         // Moved by the person, closed and opened again: where it stood.
         const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
         QRect moved;
@@ -666,17 +716,11 @@ void openTheMenuSheets()
                                        + test::cutLabels(*dialog);
         EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
         // Made as small as it lets a person make it, still whole.
-        {
-            const QSize opened = dialog->size();
-            dialog->resize(dialog->minimumSize());
-            settledFrame(*dialog);
+        atItsLeastAndBack(*dialog, SizedBy::theToolkit, [&](const std::string& at) {
             const QStringList least = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
                                       + test::cutLabels(*dialog);
-            EXPECT_TRUE(least.isEmpty()) << sheet.name << " at " << dialog->width() << "x" << dialog->height()
-                                         << ":\n" << least.join(u'\n').toStdString();
-            dialog->resize(opened);
-            settledFrame(*dialog);
-        }
+            EXPECT_TRUE(least.isEmpty()) << sheet.name << at << ":\n" << least.join(u'\n').toStdString();
+        });
         // A message box over the modal sheet opens centred on the sheet,
         // neither the sheet nor the main window moving.
         {
@@ -837,28 +881,6 @@ QStringList unreadableIn(const QWidget& window)
     return test::unreachableWidgets(window) + test::overlappingWidgets(window) + test::cutLabels(window);
 }
 
-// The window manager sizes the window's frame as a person dragging its
-// corner does (xdotool asks it, in the server's pixels); returns once the
-// toolkit lays it out at the size the server has it.
-void sizeByTheWindowManager(QWidget& window, QSize size)
-{
-    const qreal scale = window.devicePixelRatioF();
-    const QByteArray command = "xdotool windowsize " + QByteArray::number(quint64(window.winId())) + " "
-                               + QByteArray::number(qRound(size.width() * scale)) + " "
-                               + QByteArray::number(qRound(size.height() * scale));
-    ASSERT_EQ(std::system(command.constData()), 0) << command.toStdString();
-    // The window manager answers with a configure the toolkit takes, at
-    // the size asked as far as the window's least size and the screen's free
-    // area let it be (to a pixel of a scaled display's rounding).
-    const QSize expected = size.expandedTo(window.minimumSize()).boundedTo(FrameOnScreen::room(window));
-    test::waitUntil([&] {
-        test::processEvents();
-        return sizedAsTheToolkitHasIt(window) && std::abs(window.width() - expected.width()) <= 1
-               && std::abs(window.height() - expected.height()) <= 1;
-    }, std::chrono::seconds(30));
-    settledFrame(window);
-}
-
 // The guide's and Compare's sheets at their least size by the window
 // manager and back, every field reached by Tab.
 void resizeTheGuideAndCompare()
@@ -873,17 +895,10 @@ void resizeTheGuideAndCompare()
         const QRect frame = settledFrame(dialog);
         EXPECT_TRUE(free.contains(frame)) << what << " framed " << described(frame) << " on " << described(free);
         EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
-        const QSize opened = dialog.size();
-        sizeByTheWindowManager(dialog, QSize(120, 90));
-        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " at " << dialog.width() << "x" << dialog.height()
-                                                    << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
-        sizeByTheWindowManager(dialog, opened);
-        EXPECT_TRUE(std::abs(dialog.width() - opened.width()) <= 1 && std::abs(dialog.height() - opened.height()) <= 1)
-            << what << " back at " << dialog.width() << "x" << dialog.height() << ", opened at " << opened.width()
-            << "x" << opened.height();
-        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " back at " << dialog.width() << "x"
-                                                    << dialog.height() << ":\n"
-                                                    << unreadableIn(dialog).join(u'\n').toStdString();
+        atItsLeastAndBack(dialog, SizedBy::theWindowManager, [&](const std::string& at) {
+            EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << at << ":\n"
+                                                        << unreadableIn(dialog).join(u'\n').toStdString();
+        }, true);
     };
     {
         SCOPED_TRACE("clip export sheet");
@@ -1215,11 +1230,8 @@ void readComparesErrorsWhole()
     };
     const auto atEachSize = [&](CompareRootView& view, const QString& error, const std::string& what) {
         expectTheErrorWhole(view, error, what + " as it opened");
-        const QSize opened = view.size();
-        sizeByTheWindowManager(view, QSize(120, 90));
-        expectTheErrorWhole(view, error, what + " at its least");
-        sizeByTheWindowManager(view, opened);
-        expectTheErrorWhole(view, error, what + " back");
+        atItsLeastAndBack(view, SizedBy::theWindowManager,
+                          [&](const std::string& at) { expectTheErrorWhole(view, error, what + at); }, true);
     };
     {
         SCOPED_TRACE("a request for a take that is no candidate");
