@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -288,6 +289,86 @@ TEST(LiveTakeFaultSeal, AStopPressedJustAfterItsFaultIsAnsweredByTheTakesOwnFini
         return false;
     }, std::chrono::seconds(30)));
     EXPECT_FALSE(rig.recorder.isRecording());
+}
+
+// An encoder that fails at a take's first pictures leaves nothing that
+// plays: its file goes to the Bin and no restart records after the person's
+// Stop. A Stop that meets that end, whether before the fault's word reaches
+// the screen or while the screen waits for the encoder's restart, is told
+// what is true: what ended the take, that none of its picture was kept and
+// where its file went, never that it "failed to finalise"; its cue is kept
+// in its record beside it.
+TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept)
+{
+    struct Case {
+        const char* when;
+        bool beforeTheFaultsWord;
+    };
+    for (const Case& when : {Case{"before the fault's word reaches the screen", true},
+                             Case{"while the encoder's restart is awaited", false}}) {
+        SCOPED_TRACE(when.when);
+        SealRig rig;
+        // The picture encoder fails at its second picture.
+        auto encodes = std::make_shared<std::atomic<int>>(0);
+        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+        SessionFilename first;
+        first.filename = QStringLiteral("Hamlet-010127-1");
+        rig.controller->startRecording(first, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take = *rig.cues.liveTakeURL;
+        addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
+        rig.recorder.appendVideo(test::greyPicture(0));
+        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > 0; }));
+        ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        // No event of the main thread runs until the fault has put the take
+        // in the Bin (its mark goes with it) on the writer queue.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 1; TakeMarks::isMarked(rig.recorderDefaults, take) && std::chrono::steady_clock::now() < giveUp;
+             ++i) {
+            rig.clock.advance(std::chrono::milliseconds(40));
+            rig.recorder.appendVideo(test::greyPicture(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(TakeMarks::isMarked(rig.recorderDefaults, take)) << "the encoder's fault never ended the take";
+        if (!when.beforeTheFaultsWord)
+            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
+        else
+            ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+        rig.controller->stopRecording();
+        std::optional<SidecarData> record;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(QStringLiteral("Storm")) && !rig.recorder.isFinalizing();
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        test::processEvents();
+        QStringList said;
+        for (const QList<QVariant>& error : errors)
+            said.append(error.first().toString());
+        EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.first().toStdString(),
+                  QStringLiteral("Recording not kept: the encoder failed (writer error %1, codec h264): nothing of its "
+                                 "picture was kept, what its file %2 in %3 held does not play and was moved to the Bin.")
+                      .arg(MovieWriter::encoderFailed)
+                      .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
+                      .toStdString());
+        EXPECT_FALSE(QFile::exists(take));
+        EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        // The Stop holds: no restart records again.
+        rig.restarts.advance(std::chrono::seconds(30));
+        test::processEvents();
+        EXPECT_FALSE(rig.recorder.isRecording());
+        EXPECT_FALSE(rig.state.isRecording());
+    }
 }
 
 }  // namespace
