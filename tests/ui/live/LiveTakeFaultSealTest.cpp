@@ -12,6 +12,7 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
+#include "cues/InterruptedTakeRecovery.h"
 #include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 #include "library/RecordingLibraryManager.h"
@@ -289,6 +290,86 @@ TEST(LiveTakeFaultSeal, AStopPressedJustAfterItsFaultIsAnsweredByTheTakesOwnFini
         return false;
     }, std::chrono::seconds(30)));
     EXPECT_FALSE(rig.recorder.isRecording());
+}
+
+// A take ended by its fault whose folder holds its finish past the bound
+// ends unfinished, its mark kept; its folder answers once the next take
+// records: its movie is finished whole after all and its record, rewritten
+// from what its files hold as the application rewrites a late finish's, has
+// its own cue and none of the next take's, while the next take records on.
+TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultFinishedLateHasItsOwnRecordRewrittenWhole)
+{
+    SealRig rig;
+    QSignalSpy faultEnds(&rig.recorder, &RecordingManager::faultedTakeEnded);
+    std::optional<TakePictureLoss::Summary> late;
+    QObject::connect(&rig.recorder, &RecordingManager::unfinishedTakeEnded, &rig.context,
+                     [&late, &rig](const QString& path, const TakePictureLoss::Summary& loss) {
+                         if (path == rig.take1)
+                             late = loss;
+                     });
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    SessionFilename second;
+    second.filename = QStringLiteral("Hamlet-010127-2");
+    rig.controller->startRecording(second, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
+    ASSERT_TRUE(rig.started->last().first().toBool());
+    ASSERT_TRUE(rig.cues.liveTakeURL);
+    const QString take2 = *rig.cues.liveTakeURL;
+    addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
+    const int before = rig.stamped;
+    for (int i = 0; i < 10; ++i) {
+        rig.recorder.appendVideo(test::greyPicture(100 + i));
+        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+        rig.clock.advance(std::chrono::milliseconds(40));
+    }
+    // The first take's finish outlasts its bound: it ends unfinished.
+    const auto endOf = [&](const QString& take) -> std::optional<QList<QVariant>> {
+        for (const QList<QVariant>& end : faultEnds)
+            if (end.first().toString() == take)
+                return end;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return endOf(take1).has_value(); },
+                                TakeFinishing::kBound + std::chrono::seconds(120)));
+    ASSERT_TRUE(endOf(take1)->at(1).toBool()) << "the unfinished take was not kept";
+    ASSERT_TRUE(endOf(take1)->at(2).toBool()) << "the take's finish did not outlast its bound";
+    test::processEvents();
+    EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1)) << "an unfinished take lost its mark";
+    EXPECT_EQ(test::picturesInMovie(take1), 0) << "the hung folder took the take's pictures";
+
+    // Its folder answers while the next take records.
+    rig.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return late.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_FALSE(late->unfinished);
+    EXPECT_EQ(late->pictures, 0) << "the late finish lost pictures: " << late->statusText().toStdString();
+    EXPECT_EQ(test::picturesInMovie(take1), 10);
+    // Its record rewritten from what its files hold, on the take's own
+    // thread, as the application does for a late finish of a marked take.
+    ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1));
+    InterruptedTakeRecovery::Environment environment;
+    environment.pictureEnd = late->pictureEnd;
+    std::optional<InterruptedTakeRecovery::Outcome> outcome;
+    std::thread rewrite([&] { outcome = InterruptedTakeRecovery::recoverTakeTelling(take1, environment); });
+    rewrite.join();
+    ASSERT_TRUE(outcome) << "nothing of the take was found";
+    outcome->finishedWhole = !late->unfinished && late->pictures == 0;
+    std::printf("[ figures  ] the late finish: %s\n", qPrintable(outcome->text()));
+    EXPECT_FALSE(outcome->movieMissing);
+    EXPECT_EQ(outcome->cues, 1) << outcome->text().toStdString();
+    EXPECT_FALSE(outcome->text().contains(QStringLiteral("lost"))) << outcome->text().toStdString();
+    const std::optional<SidecarData> record = CueMetadataReader::metadataOnDisk(take1);
+    EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+    ASSERT_TRUE(record);
+    for (const CueEvent& cue : record->cues)
+        EXPECT_FALSE(cue.pastMovieEnd) << cue.cueLabel.toStdString() << " marked past the end of a whole movie";
+    // The next take records on, its record its own.
+    test::processEvents();
+    EXPECT_TRUE(rig.recorder.isRecording());
+    EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take2));
+    EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
 }
 
 // An encoder that fails at a take's first pictures leaves nothing that
