@@ -17,12 +17,14 @@
 #include "foundation/Subscriptions.h"
 #include "library/RecordingLibraryManager.h"
 #include "model/LXCue.h"
+#include "model/SidecarCandidateURLs.h"
 #include "project/ProjectManager.h"
 #include "platform/media/MovieWriter.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
 #include "support/GreyPictures.h"
+#include "support/KilledTakeReports.h"
 #include "support/OpenGate.h"
 #include "../../recorder/RecorderTakeSupport.h"
 
@@ -370,6 +372,115 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultFinishedLateHasItsOwnRecordRewritten
     EXPECT_TRUE(rig.recorder.isRecording());
     EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take2));
     EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+}
+
+constexpr char kKillMomentVariable[] = "CORVALLET_FAULT_SEAL_KILL_MOMENT";
+
+// The child of the case below: a first take ended by its fault while its
+// folder holds its finish, the next take recording with a cue of its own,
+// each cue in its take's journal (RECORDED); then it waits to be killed,
+// at the moment it is told: while the first take's finish waits on its
+// folder, or once that finish passed its bound and left the take unfinished.
+TEST(LiveTakeFaultSealKilledChild, DISABLED_RecordsTwoTakesUntilKilled)
+{
+    const QString moment = qEnvironmentVariable(kKillMomentVariable);
+    ASSERT_FALSE(moment.isEmpty()) << kKillMomentVariable << " names no moment";
+    SealRig rig;
+    QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+    QSignalSpy faultEnds(&rig.recorder, &RecordingManager::faultedTakeEnded);
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    SessionFilename second;
+    second.filename = QStringLiteral("Hamlet-010127-2");
+    rig.controller->startRecording(second, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
+    ASSERT_TRUE(rig.started->last().first().toBool());
+    ASSERT_TRUE(rig.cues.liveTakeURL);
+    const QString take2 = *rig.cues.liveTakeURL;
+    addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
+    const int before = rig.stamped;
+    for (int i = 0; i < 10; ++i) {
+        rig.recorder.appendVideo(test::greyPicture(100 + i));
+        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+        rig.clock.advance(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 2; }, std::chrono::seconds(60)))
+        << recorded.count() << " of the two cues recorded";
+    if (moment == QStringLiteral("unfinished"))
+        ASSERT_TRUE(test::waitUntil([&] { return faultEnds.count() >= 1; },
+                                    TakeFinishing::kBound + std::chrono::seconds(120)));
+    else
+        ASSERT_TRUE(rig.recorder.isFinalizing() && faultEnds.isEmpty()) << "the first take's finish is over";
+    test::reportKilledTake("defaults", rig.recorderDefaults.filePath());
+    test::reportKilledTake("first", rig.take1);
+    test::reportKilledTake("second", take2);
+    test::reportKilledTake("ready", QStringLiteral("1"));
+    for (;;) {
+        test::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Killed while a take ended by its fault is still being finished and the
+// next take records: the relaunch recovers both, each with its own cue in
+// its record beside it and none of the other's.
+TEST(LiveTakeFaultSealKill, AKillWhileATakeEndedByItsFaultIsFinishedLeavesEachTakesCuesToTheRelaunch)
+{
+    for (const char* moment : {"finishing", "unfinished"}) {
+        SCOPED_TRACE(moment);
+        test::KilledTakeChild child;
+        const auto killed = qScopeGuard([&] {
+            if (child.process.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForEnd(std::chrono::seconds(30));
+            }
+        });
+        // The child's folders stay for the relaunch, which reads them.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_KEEP_TEST_FILES"), QStringLiteral("1"));
+        environment.insert(QString::fromLatin1(kKillMomentVariable), QString::fromLatin1(moment));
+        child.process.setProcessEnvironment(environment);
+        child.process.setProcessChannelMode(QProcess::MergedChannels);
+        child.process.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_also_run_disabled_tests"),
+                             QStringLiteral("--gtest_filter=LiveTakeFaultSealKilledChild.DISABLED_RecordsTwoTakesUntilKilled")});
+        ASSERT_TRUE(child.process.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForReport("ready")) << child.output.toStdString();
+        child.kill();
+        ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(60)));
+        ASSERT_EQ(child.process.exitStatus(), QProcess::CrashExit) << child.output.toStdString();
+
+        UserDefaults relaunched(child.report("defaults"));
+        const QString first = child.report("first");
+        const QString second = child.report("second");
+        EXPECT_TRUE(TakeMarks::isMarked(relaunched, first));
+        EXPECT_TRUE(TakeMarks::isMarked(relaunched, second));
+        InterruptedTakeRecovery::Environment recovery;
+        const QList<InterruptedTakeRecovery::Outcome> outcomes =
+            InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, recovery);
+        QStringList told;
+        for (const InterruptedTakeRecovery::Outcome& outcome : outcomes) {
+            told.append(outcome.text());
+            std::printf("[ figures  ] %s: %s\n", moment, qPrintable(outcome.text()));
+        }
+        EXPECT_EQ(outcomes.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+        const auto labelsOf = [](const QString& take) {
+            QStringList labels;
+            for (const QString& beside : sidecarCandidateURLs(take)) {
+                QFile file(beside);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                if (const Expected<SidecarData> record = SidecarData::decode(file.readAll()))
+                    for (const CueEvent& cue : record->cues)
+                        labels.append(cue.cueLabel);
+                break;
+            }
+            return labels;
+        };
+        EXPECT_EQ(labelsOf(first), QStringList{QStringLiteral("Storm")});
+        EXPECT_EQ(labelsOf(second), QStringList{QStringLiteral("Sunrise")});
+    }
 }
 
 // An encoder that fails at a take's first pictures leaves nothing that
