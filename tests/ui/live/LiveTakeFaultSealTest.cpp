@@ -374,6 +374,141 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultFinishedLateHasItsOwnRecordRewritten
     EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
 }
 
+// The folder of a take ended by its fault answers while the next take is
+// being started (as Record is pressed, before the start is answered; or
+// just as it is answered): the take's finish lands in the middle of the
+// next take's start, and each keeps its own cue.
+TEST(LiveTakeFaultSeal, AFaultedTakesFinishLandingDuringTheNextTakesStartKeepsEachTakesCues)
+{
+    for (const bool beforeTheStartIsAnswered : {true, false}) {
+        SCOPED_TRACE(beforeTheStartIsAnswered ? "before the start is answered" : "as the start is answered");
+        SealRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+        const QString take1 = rig.take1;
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                    std::chrono::seconds(60)));
+        SessionFilename second;
+        second.filename = QStringLiteral("Hamlet-010127-2");
+        if (!beforeTheStartIsAnswered)
+            QObject::connect(rig.controller.get(), &LiveTakeController::startFinished, &rig.context,
+                             [gate = rig.gate](bool) { gate->release(); });
+        rig.controller->startRecording(second, std::nullopt, false);
+        if (beforeTheStartIsAnswered)
+            rig.gate->release();
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take2 = *rig.cues.liveTakeURL;
+        addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
+        const int before = rig.stamped;
+        for (int i = 0; i < 10; ++i) {
+            rig.recorder.appendVideo(test::greyPicture(100 + i));
+            ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+            rig.clock.advance(std::chrono::milliseconds(40));
+        }
+        std::optional<SidecarData> record1;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record1 = CueMetadataReader::metadataOnDisk(take1);
+            return !cueLabels(record1).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take1)
+                && !rig.recorder.isFinalizing();
+        }, std::chrono::seconds(120)))
+            << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(cueLabels(record1), QStringList{QStringLiteral("Storm")});
+        EXPECT_EQ(test::picturesInMovie(take1), 10);
+        test::processEvents();
+        EXPECT_TRUE(rig.recorder.isRecording());
+        EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take2));
+        EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+        QSignalSpy finalised(rig.controller.get(), &LiveTakeController::finalizationFinished);
+        rig.controller->stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return finalised.count() >= 1 && !rig.recorder.isFinalizing(); },
+                                    std::chrono::seconds(60)));
+        std::optional<SidecarData> record2;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record2 = CueMetadataReader::metadataOnDisk(take2);
+            return !cueLabels(record2).isEmpty();
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(cueLabels(record2), QStringList{QStringLiteral("Sunrise")});
+        EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take1)), QStringList{QStringLiteral("Storm")});
+    }
+}
+
+// Two takes ended by their faults, each while its folder held its finish,
+// the third recording: each keeps its own cue, whichever folder answers
+// first, and the third its own.
+TEST(LiveTakeFaultSeal, TwoTakesEndedByTheirFaultsAtOnceKeepEachItsOwnCues)
+{
+    SealRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    // The second take's folder holds its writes too.
+    const auto gate2 = std::make_shared<test::OpenGate>();
+    const auto released = qScopeGuard([gate2] { gate2->release(); });
+    rig.recorder.setWriterFaultInjector([gate2](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            gate2->waitOpen();
+        return std::nullopt;
+    });
+    const auto record = [&](const char* name, int number, const QString& label, int count) -> QString {
+        SessionFilename next;
+        next.filename = QString::fromLatin1(name);
+        const qsizetype starts = rig.started->count();
+        rig.controller->startRecording(next, std::nullopt, false);
+        EXPECT_TRUE(test::waitUntil([&] { return rig.started->count() == starts + 1; }));
+        EXPECT_TRUE(rig.started->last().first().toBool()) << name << " was refused";
+        if (!rig.cues.liveTakeURL)
+            return {};
+        const QString take = *rig.cues.liveTakeURL;
+        addCue(rig.cues, number, label, 0.2);
+        const int before = rig.stamped;
+        for (int i = 0; i < count; ++i) {
+            rig.recorder.appendVideo(test::greyPicture(before + 100 + i));
+            EXPECT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+            rig.clock.advance(std::chrono::milliseconds(40));
+        }
+        return take;
+    };
+    const QString take2 = record("Hamlet-010127-2", 7, QStringLiteral("Sunrise"), 10);
+    ASSERT_FALSE(HasFailure());
+    // The third take's folder answers; the second take's source is lost.
+    rig.recorder.setWriterFaultInjector({});
+    rig.clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    const QString take3 = record("Hamlet-010127-3", 9, QStringLiteral("Dawn"), 10);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(take2, take1);
+    ASSERT_NE(take3, take2);
+
+    // The second take's folder answers first, then the first's.
+    std::optional<SidecarData> record1;
+    std::optional<SidecarData> record2;
+    gate2->release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        record2 = CueMetadataReader::metadataOnDisk(take2);
+        return !cueLabels(record2).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take2);
+    }, std::chrono::seconds(120)))
+        << "the second take's record: " << cueLabels(record2).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1)) << "the first take's folder still holds it";
+    rig.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        record1 = CueMetadataReader::metadataOnDisk(take1);
+        return !cueLabels(record1).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take1)
+            && !rig.recorder.isFinalizing();
+    }, std::chrono::seconds(120)))
+        << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(cueLabels(record1), QStringList{QStringLiteral("Storm")});
+    EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take2)), QStringList{QStringLiteral("Sunrise")});
+    EXPECT_EQ(test::picturesInMovie(take1), 10);
+    EXPECT_EQ(test::picturesInMovie(take2), 10);
+    test::processEvents();
+    EXPECT_TRUE(rig.recorder.isRecording());
+    EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take3));
+    EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Dawn")});
+}
+
 constexpr char kKillMomentVariable[] = "CORVALLET_FAULT_SEAL_KILL_MOMENT";
 
 // The child of the case below: a first take ended by its fault while its
