@@ -1162,8 +1162,12 @@ void RecordingManager::faultedTakeNotKept(const QString& path, const QString& wh
     m_notKeptTakes.emplace_back(path, why);
 }
 
-QString RecordingManager::notKeptText(const QString& fault, const QString& path, NotKept fate)
+QString RecordingManager::notKeptText(const QString& reason, const QString& path, NotKept fate)
 {
+    // A fault said as a sentence runs on here.
+    QString fault = reason;
+    while (fault.endsWith(QLatin1Char('.')))
+        fault.chop(1);
     const QString file = QFileInfo(path).fileName();
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     switch (fate) {
