@@ -171,13 +171,7 @@ public:
 
     // As FatDriveDaemon: the folder takes nothing once every thread of the
     // daemon has stopped.
-    void stop()
-    {
-        const pid_t pid = pid_t(m_daemon.processId());
-        ::kill(pid, SIGSTOP);
-        for (int i = 0; i < 60'000 && !allThreadsStopped(pid); ++i)
-            ::usleep(1000);
-    }
+    void stop() { (void)test::stopProcess(pid_t(m_daemon.processId())); }
     void resume()
     {
         if (const qint64 pid = m_daemon.processId(); pid > 0)
@@ -190,21 +184,6 @@ private:
         QFile mounts(QStringLiteral("/proc/self/mounts"));
         return mounts.open(QIODevice::ReadOnly)
             && mounts.readAll().contains(' ' + m_folder.toLocal8Bit() + ' ');
-    }
-    static bool allThreadsStopped(pid_t pid)
-    {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& thread : threads) {
-            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
-                return false;
-        }
-        return true;
     }
 
     QString m_folder;
