@@ -157,6 +157,33 @@ struct SealRig {
         // finish held by its folder.
         clock.advance(std::chrono::seconds(601));
     }
+
+    // The next take, `name`, started at once: a lighting cue `number`
+    // `label` and `pictures` pictures; its movie (empty when it did not start).
+    QString recordNext(const QString& name, int number, const QString& label, int pictures = 10)
+    {
+        SessionFilename next;
+        next.filename = name;
+        const qsizetype starts = started->count();
+        controller->startRecording(next, std::nullopt, false);
+        EXPECT_TRUE(test::waitUntil([&] { return started->count() == starts + 1; }));
+        EXPECT_TRUE(started->count() == starts + 1 && started->last().first().toBool())
+            << name.toStdString() << " was refused";
+        if (!cues.liveTakeURL || ::testing::Test::HasFailure())
+            return {};
+        const QString take = *cues.liveTakeURL;
+        addCue(cues, number, label, 0.2);
+        const int before = stamped;
+        for (int i = 0; i < pictures; ++i) {
+            recorder.appendVideo(test::greyPicture(before + 100 + i));
+            if (!test::waitUntil([&] { return stamped > before + i; }, std::chrono::seconds(60))) {
+                ADD_FAILURE() << name.toStdString() << ": picture " << i << " was never stamped";
+                return {};
+            }
+            clock.advance(std::chrono::milliseconds(40));
+        }
+        return take;
+    }
 };
 
 TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsAndTakesNoneOfIts)
@@ -313,20 +340,8 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultFinishedLateHasItsOwnRecordRewritten
     const QString take1 = rig.take1;
     ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
                                 std::chrono::seconds(60)));
-    SessionFilename second;
-    second.filename = QStringLiteral("Hamlet-010127-2");
-    rig.controller->startRecording(second, std::nullopt, false);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
-    ASSERT_TRUE(rig.started->last().first().toBool());
-    ASSERT_TRUE(rig.cues.liveTakeURL);
-    const QString take2 = *rig.cues.liveTakeURL;
-    addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
-    const int before = rig.stamped;
-    for (int i = 0; i < 10; ++i) {
-        rig.recorder.appendVideo(test::greyPicture(100 + i));
-        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
-        rig.clock.advance(std::chrono::milliseconds(40));
-    }
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(take2.isEmpty());
     // The first take's finish outlasts its bound: it ends unfinished.
     const auto endOf = [&](const QString& take) -> std::optional<QList<QVariant>> {
         for (const QList<QVariant>& end : faultEnds)
@@ -451,33 +466,14 @@ TEST(LiveTakeFaultSeal, TwoTakesEndedByTheirFaultsAtOnceKeepEachItsOwnCues)
             gate2->waitOpen();
         return std::nullopt;
     });
-    const auto record = [&](const char* name, int number, const QString& label, int count) -> QString {
-        SessionFilename next;
-        next.filename = QString::fromLatin1(name);
-        const qsizetype starts = rig.started->count();
-        rig.controller->startRecording(next, std::nullopt, false);
-        EXPECT_TRUE(test::waitUntil([&] { return rig.started->count() == starts + 1; }));
-        EXPECT_TRUE(rig.started->last().first().toBool()) << name << " was refused";
-        if (!rig.cues.liveTakeURL)
-            return {};
-        const QString take = *rig.cues.liveTakeURL;
-        addCue(rig.cues, number, label, 0.2);
-        const int before = rig.stamped;
-        for (int i = 0; i < count; ++i) {
-            rig.recorder.appendVideo(test::greyPicture(before + 100 + i));
-            EXPECT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
-            rig.clock.advance(std::chrono::milliseconds(40));
-        }
-        return take;
-    };
-    const QString take2 = record("Hamlet-010127-2", 7, QStringLiteral("Sunrise"), 10);
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
     ASSERT_FALSE(HasFailure());
     // The third take's folder answers; the second take's source is lost.
     rig.recorder.setWriterFaultInjector({});
     rig.clock.advance(std::chrono::seconds(601));
     ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
                                 std::chrono::seconds(60)));
-    const QString take3 = record("Hamlet-010127-3", 9, QStringLiteral("Dawn"), 10);
+    const QString take3 = rig.recordNext(QStringLiteral("Hamlet-010127-3"), 9, QStringLiteral("Dawn"));
     ASSERT_FALSE(HasFailure());
     ASSERT_NE(take2, take1);
     ASSERT_NE(take3, take2);
@@ -526,20 +522,8 @@ TEST(LiveTakeFaultSealKilledChild, DISABLED_RecordsTwoTakesUntilKilled)
     ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
     ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
                                 std::chrono::seconds(60)));
-    SessionFilename second;
-    second.filename = QStringLiteral("Hamlet-010127-2");
-    rig.controller->startRecording(second, std::nullopt, false);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
-    ASSERT_TRUE(rig.started->last().first().toBool());
-    ASSERT_TRUE(rig.cues.liveTakeURL);
-    const QString take2 = *rig.cues.liveTakeURL;
-    addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
-    const int before = rig.stamped;
-    for (int i = 0; i < 10; ++i) {
-        rig.recorder.appendVideo(test::greyPicture(100 + i));
-        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
-        rig.clock.advance(std::chrono::milliseconds(40));
-    }
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(take2.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 2; }, std::chrono::seconds(60)))
         << recorded.count() << " of the two cues recorded";
     if (moment == QStringLiteral("unfinished"))
