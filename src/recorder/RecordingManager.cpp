@@ -324,6 +324,9 @@ void RecordingManager::start(const TakeSettings& settings)
         m_tapDeviceUID = settings.primaryDeviceUID;
     }
     m_outputURL = settings.outputPath;
+    // A take writing into a path a fault's take kept nothing of (the
+    // encoder's restart) has a loss of its own from now on.
+    std::erase_if(m_notKeptTakes, [this](const auto& kept) { return kept.first == m_outputURL; });
     emit outputURLChanged(m_outputURL);
     m_duration = 0;
     emit durationChanged(0);

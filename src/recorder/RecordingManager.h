@@ -360,7 +360,8 @@ private:
     // Bin. `unfinished`: its movie's finish outlasted the bound.
     void faultedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss, const QString& takePath,
                              bool unfinished, bool binned);
-    void sealAfterFault(double delay, double elapsed);
+    // `fault`: what ended the take, as its loss says it when nothing is kept.
+    void sealAfterFault(double delay, double elapsed, const QString& fault);
     void endTakeAfterFault(const QString& reason, const QString& message);
     // Main thread: a take the fault path kept, sealed and finished once its
     // finishing steps are done.
@@ -380,6 +381,14 @@ private:
     // ...and its end is known. Whether a Stop waits for it (then the take is
     // reported as a stopped take is, not as sealed by itself).
     bool faultEndAnswered(std::uint64_t take, std::optional<QString> finished);
+    // Main thread: the take its fault ended kept no movie at `path`; `why`
+    // (its fault, what became of its file) is its loss from now on, for its
+    // Stop's caller and any reader of pictureLossOf.
+    void faultedTakeNotKept(const QString& path, const QString& why);
+    // What a take its fault ended kept of its file: `fault`, then "nothing of
+    // its picture was kept", and its file removed, in the Bin, or never written.
+    enum class NotKept { removed, binned, neverWritten };
+    static QString notKeptText(const QString& fault, const QString& path, NotKept fate);
     // Main thread: a stopped take composites no more pictures; with none
     // recording or compositing, the overlay's render caches go.
     void stoppedTakeComposed();
@@ -803,6 +812,9 @@ private:
     };
     static constexpr std::size_t kFaultEndsKept = 4;
     std::deque<FaultEnd> m_faultEnds;
+    // Main thread: the newest takes a fault ended that kept no movie (path,
+    // why), as many as the fault ends kept.
+    std::deque<std::pair<QString, QString>> m_notKeptTakes;
     // Writer queue: the take (m_queueTake) the last fault ended.
     std::uint64_t m_faultEndedTake = 0;
     // Main thread: stopped takes that may still composite a picture (up to

@@ -108,7 +108,9 @@ void RecordingManager::handleWriterFault(const QString& reason)
                       QStringLiteral("Stop performed: encoder fault (writer error %1, codec %2), sealing the take, %3.")
                           .arg(QString::number(error->code), codec, restart),
                       true);
-        sealAfterFault(plan.delay, elapsed);
+        sealAfterFault(plan.delay, elapsed,
+                       QStringLiteral("the encoder failed (writer error %1, codec %2)")
+                           .arg(QString::number(error->code), codec));
         return;
     }
     // The fault came with the first frames: nothing worth keeping was written.
@@ -126,9 +128,13 @@ void RecordingManager::handleWriterFault(const QString& reason)
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
-    publish([delay = plan.delay, path, take = m_faultEndedTake](RecordingManager& self) {
+    const QString why = notKeptText(QStringLiteral("the encoder failed at its first pictures (writer error %1, codec %2)")
+                                        .arg(QString::number(error->code), codec),
+                                    path, NotKept::removed);
+    publish([delay = plan.delay, path, why, take = m_faultEndedTake](RecordingManager& self) {
         // Nothing of it is kept.
         self.faultEndBegins(take);
+        self.faultedTakeNotKept(path, why);
         (void)self.faultEndAnswered(take, std::nullopt);
         self.setPublishedRecording(false);
         // The take has ended, with no record to save.
@@ -174,7 +180,7 @@ bool RecordingManager::closeWriterAfterFault(std::shared_ptr<StoppedTake>& seali
     return writerFailed;
 }
 
-void RecordingManager::sealAfterFault(double delay, double elapsed)
+void RecordingManager::sealAfterFault(double delay, double elapsed, const QString& fault)
 {
     const std::optional<QString> path = m_writer.writer ? std::make_optional(m_writer.writer->path()) : std::nullopt;
     std::shared_ptr<StoppedTake> sealing;
@@ -197,7 +203,8 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
         m_defaults.synchronize();
     }
-    publish([kept, delay, path, take = m_faultEndedTake](RecordingManager& self) {
+    const QString why = path ? notKeptText(fault, *path, NotKept::binned) : QString();
+    publish([kept, delay, path, why, take = m_faultEndedTake](RecordingManager& self) {
         self.faultEndBegins(take);
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
@@ -211,8 +218,10 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         if (kept && !self.m_outputURL.isEmpty()) {
             self.reportSealedTake(self.m_outputURL, false, take);
         } else {
-            if (!kept && path)
+            if (!kept && path) {
                 emit self.soundUnheardEnded(*path, false);
+                self.faultedTakeNotKept(*path, why);
+            }
             (void)self.faultEndAnswered(take, std::nullopt);
         }
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
@@ -242,14 +251,16 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         });
         return;
     }
-    if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
+    const bool binned = UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
+    if (binned)
         path.reset();
+    const QString why = notKeptText(message, written, binned ? NotKept::binned : NotKept::neverWritten);
     // A kept take stays marked until its finishing steps saved its cues.
     if (!path) {
         TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
-    publish([message, path, written, take = m_faultEndedTake](RecordingManager& self) {
+    publish([message, path, written, why, take = m_faultEndedTake](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
         self.faultEndBegins(take);
         self.setPublishedRecording(false);
@@ -262,8 +273,10 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         if (path) {
             self.reportSealedTake(*path, false, take);
         } else {
-            if (!written.isEmpty())
+            if (!written.isEmpty()) {
                 emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
+                self.faultedTakeNotKept(written, why);
+            }
             (void)self.faultEndAnswered(take, std::nullopt);
         }
     });

@@ -1060,9 +1060,11 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         // In the Bin: its end is told, with no record to save.
         emit soundUnheardEnded(takePath, false);
         TakeMarks::release(m_defaults, takePath);
-        m_writerQueue->async([this, take, ended] {
+        m_writerQueue->async([this, take, takePath, ended] {
             m_defaults.synchronize();
-            publish([take, ended](RecordingManager& self) {
+            publish([take, takePath, ended](RecordingManager& self) {
+                self.faultedTakeNotKept(takePath, notKeptText(QStringLiteral("its writer failed"), takePath,
+                                                              NotKept::binned));
                 (void)self.faultEndAnswered(take, std::nullopt);
                 ended();
             });
@@ -1152,10 +1154,49 @@ bool RecordingManager::faultEndAnswered(std::uint64_t take, std::optional<QStrin
     return true;
 }
 
+void RecordingManager::faultedTakeNotKept(const QString& path, const QString& why)
+{
+    std::erase_if(m_notKeptTakes, [&path](const auto& kept) { return kept.first == path; });
+    if (m_notKeptTakes.size() >= kFaultEndsKept)
+        m_notKeptTakes.pop_front();
+    m_notKeptTakes.emplace_back(path, why);
+}
+
+QString RecordingManager::notKeptText(const QString& reason, const QString& path, NotKept fate)
+{
+    // A fault said as a sentence runs on here.
+    QString fault = reason;
+    while (fault.endsWith(QLatin1Char('.')))
+        fault.chop(1);
+    const QString file = QFileInfo(path).fileName();
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    switch (fate) {
+    case NotKept::removed:
+        return QStringLiteral("%1: nothing of its picture was kept, its file %2 in %3 was removed")
+            .arg(fault, file, folder);
+    case NotKept::binned:
+        return QStringLiteral("%1: nothing of its picture was kept, what its file %2 in %3 held does not play and "
+                              "was moved to the Bin")
+            .arg(fault, file, folder);
+    case NotKept::neverWritten:
+        break;
+    }
+    return QStringLiteral("%1: nothing of its picture was kept, no picture reached its file %2 in %3")
+        .arg(fault, file, folder);
+}
+
 TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) const
 {
     if (const auto found = m_stoppedTakeLosses.find(take); found != m_stoppedTakeLosses.end())
         return found->second;
+    for (const auto& [path, why] : m_notKeptTakes)
+        if (!take.isEmpty() && path == take) {
+            TakePictureLoss::Summary lost;
+            lost.take = path;
+            lost.folder = QFileInfo(path).absolutePath();
+            lost.notKept = why;
+            return lost;
+        }
     if (!take.isEmpty() && m_pictureLoss.take == take)
         return m_pictureLoss;
     return {};

@@ -108,8 +108,13 @@ MovieWriter::Held heldOf(const FinishingMovie& movie)
 std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
 {
     std::vector<TakeFinishing::Counted> list;
-    for (const FinishingMovie& movie : movies.movies)
-        list.push_back({movie.path, heldOf(movie).bytes + movie.keeps, movie.unfinishedSince.has_value(), movie.keeps});
+    for (const FinishingMovie& movie : movies.movies) {
+        const MovieWriter::Held held = heldOf(movie);
+        const std::size_t leaving =
+            movie.givenUp && movie.writer ? held.bytes - std::min(held.bytes, held.writingBytes) : 0;
+        list.push_back(
+            {movie.path, held.bytes + movie.keeps, movie.unfinishedSince.has_value(), movie.keeps, leaving});
+    }
     return list;
 }
 

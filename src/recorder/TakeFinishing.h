@@ -199,6 +199,10 @@ public:
         bool unfinished = false;
         // Of `bytes`: what its take keeps for it besides its writer.
         std::size_t keeps = 0;
+        // Of `bytes`: what a writer given up whole still holds besides what
+        // its file is being handed (its encoders, its queued media), given
+        // back and leaving as its finishing thread gets to it.
+        std::size_t leaving = 0;
     };
     static std::vector<Counted> counted();
     // Told on the admitting thread each time a movie joins the budget, once

@@ -58,6 +58,11 @@ public:
         std::int64_t acceptedPictures = 0;
         // The take's picture ends here (take seconds), once it has ended.
         std::optional<double> takeEnd;
+        // A take its fault ended that kept no movie: what its fault was and
+        // what became of its file ("the encoder failed at its first
+        // pictures (...): nothing of its picture was kept, its file ... was
+        // removed").
+        std::optional<QString> notKept;
 
         bool operator==(const Summary&) const = default;
         // The same take once its unfinished movie was finished after all,

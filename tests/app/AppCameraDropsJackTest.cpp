@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -35,6 +37,118 @@ namespace AppCameraDropsJackTest_cpp {
 
 using namespace corvallet;
 using namespace std::chrono_literals;
+
+// The running application recording from its camera, a consumer of the
+// camera's pictures that stalls once, for `stallFor`, on the camera's own
+// delivery each time `stall` is set (the pictures that come meanwhile are
+// dropped, as late); every run the camera says, and each take's end.
+struct DropsRig {
+    test::WiredApp app;
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    std::atomic<bool> stall{false};
+    LiveTakeController* controller = nullptr;
+    std::unique_ptr<QSignalSpy> started;
+    std::unique_ptr<QSignalSpy> ended;
+    // Every run the camera says: its count, when it began and ended (this
+    // computer's monotonic clock, in seconds).
+    struct Run {
+        int count;
+        double began;
+        double ended;
+    };
+    std::vector<Run> runs;
+    // Each take's end as the recorder stopped taking its pictures (its take
+    // clock's end, on the same clock): a Stop leaves the screen's recording
+    // state first, and the pictures captured until the recorder stops are
+    // the take's. `onStopped` runs at each.
+    std::vector<double> stoppedAt;
+    std::function<void()> onStopped;
+
+    explicit DropsRig(std::chrono::milliseconds stallFor)
+        : app({}, test::WiredApp::Windows::shownMainWindow)
+    {
+        camera.setOnVideoFramePiP([this, stallFor](const VideoSample&) {
+            if (stall.exchange(false))
+                std::this_thread::sleep_for(stallFor);
+        });
+        QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
+                         [this](int count, const QString&, double seconds, double, double startedAt) {
+                             runs.push_back({count, startedAt, startedAt + seconds});
+                         });
+        QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &camera, [this](bool recording) {
+            if (recording)
+                return;
+            if (const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->endedAt()) {
+                stoppedAt.push_back(std::chrono::duration<double>(*at).count());
+                if (onStopped)
+                    onStopped();
+            }
+        });
+    }
+    ~DropsRig() { camera.setOnVideoFramePiP({}); }
+
+    // The camera and sound as a take records them, the dress rehearsal's
+    // takes, the live screen's controller.
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+        test::setUpDressRehearsalTakes(app);
+        controller = app.delegate->liveScreen()->takeController();
+        ASSERT_NE(controller, nullptr);
+        started = std::make_unique<QSignalSpy>(controller, &LiveTakeController::startFinished);
+        ended = std::make_unique<QSignalSpy>(controller, &LiveTakeController::finalizationFinished);
+    }
+
+    // A drops line of a take's record as the log says it.
+    struct Said {
+        int count = 0;
+        double from = 0;
+        QString reason;
+        double at = 0;  // where the record lays it in the take
+    };
+    // The drops lines of the record on the disk of `movie`, each detail in
+    // `details`; none when no record was read or a line is not as the log
+    // says it (added to `details`).
+    static std::optional<std::vector<Said>> saidIn(const QString& movie, QStringList& details)
+    {
+        static const QRegularExpression said(
+            QStringLiteral("^The camera dropped ([0-9]+) picture\\(s\\) over ([0-9.]+) s from ([0-9.]+) s of the "
+                           "take, reason: (.+)$"));
+        std::optional<SidecarData> record;
+        if (!test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
+                             std::chrono::seconds(60))) {
+            details.append(QStringLiteral("no record of ") + movie);
+            return std::nullopt;
+        }
+        std::vector<Said> lines;
+        bool whole = true;
+        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+            if (event.title != kCameraDropsTitle)
+                continue;
+            details.append(event.detail);
+            const QRegularExpressionMatch match = said.match(event.detail);
+            if (!match.hasMatch()) {
+                whole = false;
+                continue;
+            }
+            lines.push_back({match.captured(1).toInt(), match.captured(3).toDouble(), match.captured(4),
+                             event.videoTimestamp});
+        }
+        if (!whole)
+            return std::nullopt;
+        return lines;
+    }
+    static int countOf(const std::vector<Said>& lines)
+    {
+        int kept = 0;
+        for (const Said& line : lines)
+            kept += line.count;
+        return kept;
+    }
+};
 
 // Where the camera's stall falls: mid-take, the Stop coming as its first
 // drop is said; or at the Stop, the main thread busy between the Stop's
@@ -50,59 +164,22 @@ class AppCameraDropsJack : public test::JackServerSuite, public ::testing::WithP
 TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
 {
     const DropsCase& c = GetParam();
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
-    test::setUpDressRehearsalTakes(app);
-    CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
-    // A consumer of the camera's pictures that stalls once for half a second
-    // on the camera's own delivery: the pictures that come meanwhile are
-    // dropped, as late.
-    std::atomic<bool> stall{false};
-    camera.setOnVideoFramePiP([&stall](const VideoSample&) {
-        if (stall.exchange(false))
-            std::this_thread::sleep_for(500ms);
-    });
-    const auto unhooked = qScopeGuard([&] { camera.setOnVideoFramePiP({}); });
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    // Every run the camera says, with when it began (this computer's
-    // monotonic clock, in seconds), and when the recorder stopped taking the
-    // take's pictures: its take clock's end, on the same clock. A Stop leaves
-    // the screen's recording state first; the pictures captured until the
-    // recorder stops are the take's.
-    struct Run {
-        int count;
-        double began;
-        double ended;
-    };
-    std::vector<Run> runs;
-    QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
-                     [&runs](int count, const QString&, double seconds, double, double startedAt) {
-                         runs.push_back({count, startedAt, startedAt + seconds});
-                     });
-    RecordingManager& recorder = m.recordingManager();
-    std::optional<double> stoppedAt;
-    QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &camera, [&](bool recording) {
-        if (recording || stoppedAt)
-            return;
-        if (const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->endedAt())
-            stoppedAt = std::chrono::duration<double>(*at).count();
-    });
+    DropsRig rig(500ms);
+    ASSERT_NO_FATAL_FAILURE(rig.start());
+    AppState& state = rig.state;
+    CameraManager& camera = rig.camera;
+    RecordingManager& recorder = rig.recorder;
     std::optional<double> stallAt;
     QObject::connect(&state, &AppState::isRecordingChanged, &camera, [&] {
         if (!c.atTheStop || state.isRecording() || !recorder.isRecording())
             return;
         stallAt = double(state.recordingTimestamp);
-        stall = true;
+        rig.stall = true;
         std::this_thread::sleep_for(300ms);
     });
     state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(rig.started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
     // The take's first picture, captured on the same clock: a run that ended
     // before it fell before the take.
@@ -112,50 +189,41 @@ TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     const int atStall = camera.droppedFrameCount();
     if (!c.atTheStop) {
         stallAt = double(state.recordingTimestamp);
-        stall = true;
+        rig.stall = true;
         ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > atStall; }, std::chrono::seconds(30)))
             << "the stalled delivery dropped no picture";
     }
     // Stopped as the first drop is said: the rest of the run waits behind
     // the log's line a second, and the stop says it.
     state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    ASSERT_TRUE(stoppedAt.has_value());
-    const QString movie = ended.first().at(1).toString();
+    ASSERT_TRUE(rig.ended->first().at(0).toBool());
+    ASSERT_FALSE(rig.stoppedAt.empty());
+    const double stoppedAt = rig.stoppedAt.front();
+    const QString movie = rig.ended->first().at(1).toString();
     int before = 0;
-    for (const Run& run : runs)
-        if (run.began < *stoppedAt && run.ended >= began)
+    for (const DropsRig::Run& run : rig.runs)
+        if (run.began < stoppedAt && run.ended >= began)
             before += run.count;
 
     // The record on the disk: every run said that began before the take's
     // end and went on to its first picture at least, with its count and
     // where in the take it began.
-    std::optional<SidecarData> record;
-    ASSERT_TRUE(test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
-                                std::chrono::seconds(60)));
-    static const QRegularExpression said(
-        QStringLiteral("^The camera dropped ([0-9]+) picture\\(s\\) over ([0-9.]+) s from ([0-9.]+) s of the take, "
-                       "reason: (.+)$"));
-    int kept = 0;
-    bool stallFound = false;
     QStringList details;
-    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
-        if (event.title != kCameraDropsTitle)
-            continue;
-        details.append(event.detail);
-        const QRegularExpressionMatch match = said.match(event.detail);
-        ASSERT_TRUE(match.hasMatch()) << event.detail.toStdString();
-        kept += match.captured(1).toInt();
-        EXPECT_NEAR(event.videoTimestamp, match.captured(3).toDouble(), 0.01);
-        if (match.captured(4) == QStringLiteral("FrameWasLate") && stallAt && event.videoTimestamp >= *stallAt - 0.1
-            && event.videoTimestamp <= *stallAt + 0.5)
+    const std::optional<std::vector<DropsRig::Said>> lines = DropsRig::saidIn(movie, details);
+    ASSERT_TRUE(lines) << details.join(QStringLiteral(" | ")).toStdString();
+    bool stallFound = false;
+    for (const DropsRig::Said& line : *lines) {
+        EXPECT_NEAR(line.at, line.from, 0.01);
+        if (line.reason == QStringLiteral("FrameWasLate") && stallAt && line.at >= *stallAt - 0.1
+            && line.at <= *stallAt + 0.5)
             stallFound = true;
     }
+    const int kept = DropsRig::countOf(*lines);
     std::printf("[ figures  ] %s: the camera said %d dropped picture(s) in %zu run(s) begun before the stop (%d from the "
                 "stall on); the record keeps %d in %lld run(s): %s\n",
-                c.name, before, runs.size(), camera.droppedFrameCount() - atStall, kept,
+                c.name, before, rig.runs.size(), camera.droppedFrameCount() - atStall, kept,
                 static_cast<long long>(details.size()), qPrintable(details.join(QStringLiteral(" | "))));
     EXPECT_TRUE(stallFound) << details.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(kept, before) << details.join(QStringLiteral(" | ")).toStdString();
@@ -178,54 +246,23 @@ class AppCameraDropsNextTakeJack : public test::JackServerSuite {};
 
 TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecord)
 {
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
-    test::setUpDressRehearsalTakes(app);
-    CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
-    RecordingManager& recorder = m.recordingManager();
-    std::atomic<bool> stall{false};
-    camera.setOnVideoFramePiP([&stall](const VideoSample&) {
-        if (stall.exchange(false))
-            std::this_thread::sleep_for(300ms);
-    });
-    const auto unhooked = qScopeGuard([&] { camera.setOnVideoFramePiP({}); });
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    // Every run said: its count, when it began and ended (the host's
-    // monotonic clock, in seconds).
-    struct Run {
-        int count;
-        double began;
-        double ended;
+    DropsRig rig(300ms);
+    // The first take's stall begins at its end.
+    rig.onStopped = [&rig] {
+        if (rig.stoppedAt.size() == 1)
+            rig.stall = true;
     };
-    std::vector<Run> runs;
-    QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
-                     [&runs](int count, const QString&, double seconds, double, double startedAt) {
-                         runs.push_back({count, startedAt, startedAt + seconds});
-                     });
-    // Each take's end as the recorder stopped taking its pictures; the first
-    // take's stall begins there.
-    std::vector<double> stoppedAt;
-    QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &camera, [&](bool recording) {
-        if (recording)
-            return;
-        if (const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->endedAt()) {
-            stoppedAt.push_back(std::chrono::duration<double>(*at).count());
-            if (stoppedAt.size() == 1)
-                stall = true;
-        }
-    });
+    ASSERT_NO_FATAL_FAILURE(rig.start());
+    AppState& state = rig.state;
+    CameraManager& camera = rig.camera;
+    RecordingManager& recorder = rig.recorder;
     state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(rig.started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
     const int beforeFirstStall = camera.droppedFrameCount();
     state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return stoppedAt.size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.stoppedAt.size() == 1; }, std::chrono::seconds(60)));
     // The Record once the first stall's drops are counted (not said yet: the
     // log's line waits for its second), before the next take's first picture.
     ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > beforeFirstStall; },
@@ -238,7 +275,8 @@ TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecor
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->hostTimeAt(0);
-            if (!recorder.isRecording() || !at || std::chrono::duration<double>(*at).count() <= stoppedAt.front())
+            if (!recorder.isRecording() || !at
+                || std::chrono::duration<double>(*at).count() <= rig.stoppedAt.front())
                 return false;
             secondBegan = std::chrono::duration<double>(*at).count();
             return true;
@@ -246,56 +284,41 @@ TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecor
         std::chrono::seconds(60)))
         << "the next take recorded no picture";
     const int beforeSecondStall = camera.droppedFrameCount();
-    stall = true;
+    rig.stall = true;
     ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > beforeSecondStall; },
                                 std::chrono::seconds(30)))
         << "the second stall dropped no picture";
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
     state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.ended->count() == 2; }, std::chrono::seconds(60)));
     camera.stopSession();
-    ASSERT_TRUE(ended.at(0).at(0).toBool());
-    ASSERT_TRUE(ended.at(1).at(0).toBool());
-    ASSERT_EQ(stoppedAt.size(), 2u);
+    ASSERT_TRUE(rig.ended->at(0).at(0).toBool());
+    ASSERT_TRUE(rig.ended->at(1).at(0).toBool());
+    ASSERT_EQ(rig.stoppedAt.size(), 2u);
 
     // Where each run's drops fell.
     int inFirst = 0;
     int inSecond = 0;
     int between = 0;
-    for (const Run& run : runs) {
-        if (run.ended >= *secondBegan && run.began < stoppedAt[1])
+    for (const DropsRig::Run& run : rig.runs) {
+        if (run.ended >= *secondBegan && run.began < rig.stoppedAt[1])
             inSecond += run.count;
-        else if (run.began < stoppedAt[0])
+        else if (run.began < rig.stoppedAt[0])
             inFirst += run.count;
         else if (run.began < *secondBegan)
             between += run.count;
     }
-    static const QRegularExpression said(
-        QStringLiteral("^The camera dropped ([0-9]+) picture\\(s\\) over ([0-9.]+) s from ([0-9.]+) s of the take, "
-                       "reason: (.+)$"));
-    const auto keptIn = [&](const QString& movie, QStringList& details) {
-        std::optional<SidecarData> record;
-        if (!test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
-                             std::chrono::seconds(60)))
-            return -1;
-        int kept = 0;
-        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
-            if (event.title != kCameraDropsTitle)
-                continue;
-            details.append(event.detail);
-            const QRegularExpressionMatch match = said.match(event.detail);
-            if (match.hasMatch())
-                kept += match.captured(1).toInt();
-        }
-        return kept;
+    const auto keptIn = [](const QString& movie, QStringList& details) {
+        const std::optional<std::vector<DropsRig::Said>> lines = DropsRig::saidIn(movie, details);
+        return lines ? DropsRig::countOf(*lines) : -1;
     };
     QStringList firstDetails;
     QStringList secondDetails;
-    const int keptFirst = keptIn(ended.at(0).at(1).toString(), firstDetails);
-    const int keptSecond = keptIn(ended.at(1).at(1).toString(), secondDetails);
+    const int keptFirst = keptIn(rig.ended->at(0).at(1).toString(), firstDetails);
+    const int keptSecond = keptIn(rig.ended->at(1).at(1).toString(), secondDetails);
     std::printf("[ figures  ] %zu run(s) said; drops in the first take %d (kept %d: %s), between %d, in the next "
                 "take %d (kept %d: %s)\n",
-                runs.size(), inFirst, keptFirst, qPrintable(firstDetails.join(QStringLiteral(" | "))), between,
+                rig.runs.size(), inFirst, keptFirst, qPrintable(firstDetails.join(QStringLiteral(" | "))), between,
                 inSecond, keptSecond, qPrintable(secondDetails.join(QStringLiteral(" | "))));
     ASSERT_GT(inSecond, 0) << "no run went on past the next take's first picture";
     EXPECT_EQ(keptFirst, inFirst) << firstDetails.join(QStringLiteral(" | ")).toStdString();

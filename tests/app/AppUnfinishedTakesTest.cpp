@@ -171,13 +171,7 @@ public:
 
     // As FatDriveDaemon: the folder takes nothing once every thread of the
     // daemon has stopped.
-    void stop()
-    {
-        const pid_t pid = pid_t(m_daemon.processId());
-        ::kill(pid, SIGSTOP);
-        for (int i = 0; i < 60'000 && !allThreadsStopped(pid); ++i)
-            ::usleep(1000);
-    }
+    void stop() { (void)test::stopProcess(pid_t(m_daemon.processId())); }
     void resume()
     {
         if (const qint64 pid = m_daemon.processId(); pid > 0)
@@ -190,21 +184,6 @@ private:
         QFile mounts(QStringLiteral("/proc/self/mounts"));
         return mounts.open(QIODevice::ReadOnly)
             && mounts.readAll().contains(' ' + m_folder.toLocal8Bit() + ' ');
-    }
-    static bool allThreadsStopped(pid_t pid)
-    {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& thread : threads) {
-            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
-                return false;
-        }
-        return true;
     }
 
     QString m_folder;
@@ -1011,16 +990,22 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
         std::size_t keeps = 0;
         std::size_t counted = 0;
         std::int64_t waiting = 0;
+        // Of `counted`: what writers given up whole still held then, given
+        // back and leaving as their finishing threads get to it.
+        std::size_t leaving = 0;
     };
     std::mutex admittedLock;
     std::vector<Admitted> admitted;
     TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
         std::size_t all = 0;
-        for (const TakeFinishing::Counted& movie : movies)
+        std::size_t leaving = 0;
+        for (const TakeFinishing::Counted& movie : movies) {
             all += movie.bytes;
+            leaving += movie.leaving;
+        }
         const std::int64_t waiting = recorder.picturesWaitingBytes();
         std::lock_guard guard(admittedLock);
-        admitted.push_back({movies.back().path, movies.back().keeps, all, waiting});
+        admitted.push_back({movies.back().path, movies.back().keeps, all, waiting, leaving});
     });
     const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
     const auto admissionOf = [&](const QString& take) -> std::optional<Admitted> {
@@ -1049,6 +1034,8 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
     for (int i = 0; i < kTakes; ++i) {
         const QString take = takes[i];
         drives.stop(i);
+        QElapsedTimer hung;
+        hung.start();
         if (i == kBehind) {
             *holdingEncoder = true;
             // Until it holds pictures for its encoder (the recorder's bound
@@ -1066,7 +1053,8 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
                 std::chrono::seconds(120)))
                 << take.toStdString();
         }
-        std::printf("take %d: held up by its folder%s\n", i + 1, i == kBehind ? " and its encoder" : "");
+        std::printf("take %d: held up by its folder%s %.1f s after its folder hung\n", i + 1,
+                    i == kBehind ? " and its encoder" : "", double(hung.elapsed()) / 1000.0);
         std::fflush(stdout);
         state.setRequestStop(true);
         ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
@@ -1099,23 +1087,27 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
         const Admitted in = *admissionOf(take);
         // The budget took back what the older takes held up by their
         // folders kept for their writers before it counted this one: never
-        // read over at an admission.
-        EXPECT_LE(in.counted, TakeFinishing::kHeldBudgetBytes)
-            << take.toStdString() << " was admitted with " << in.counted << " bytes counted in all";
+        // read over at an admission but for what writers given up whole
+        // still hold as they free it (the admission allocates nothing: what
+        // this take keeps came from the recorder's bound, counted there)...
+        EXPECT_LE(in.counted - std::min(in.counted, in.leaving), TakeFinishing::kHeldBudgetBytes)
+            << take.toStdString() << " was admitted with " << in.counted << " bytes counted in all, " << in.leaving
+            << " of them leaving";
         EXPECT_LE(std::int64_t(in.keeps), in.waiting)
             << take.toStdString() << ": " << in.keeps << " bytes it keeps were counted in no bound before the budget "
             << "took them (" << in.waiting << " bytes left in the recorder's)";
-        // What a movie given up whole frees goes as its finishing thread
-        // sees it.
+        // ...which goes as its finishing thread gets to it: what the budget
+        // counts, that memory with it, comes back within what it allows.
         EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::heldBytes() <= TakeFinishing::kHeldBudgetBytes; },
                                     std::chrono::seconds(60)))
             << TakeFinishing::heldBytes();
         read.append(QStringLiteral("take %1 came in keeping %2 MB beside its writer (%3 MB in the recorder's bound, "
-                                   "%4 MB counted in all)")
+                                   "%4 MB counted in all, %5 MB of it leaving)")
                         .arg(i + 1)
                         .arg(QString::number(double(in.keeps) / double(1 << 20), 'f', 0),
                              QString::number(double(in.waiting) / double(1 << 20), 'f', 0),
-                             QString::number(double(in.counted) / double(1 << 20), 'f', 0)));
+                             QString::number(double(in.counted) / double(1 << 20), 'f', 0),
+                             QString::number(double(in.leaving) / double(1 << 20), 'f', 1)));
         std::printf("%s\n", qPrintable(read.last()));
         std::fflush(stdout);
     }

@@ -10,6 +10,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
 #include "platform/media/AudioBuffer.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrame.h"
 #include "recording/TakeMarks.h"
@@ -1095,6 +1096,64 @@ TEST_F(InterruptedTake, ATakesPastTheEndCheckIsInTheTakesOwnTime)
     ASSERT_EQ(restored->cues.size(), 2);
     EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
     EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
+}
+
+// Another program's movie with reordered pictures (B-frames): without an
+// edit list its picture is decoded from the file's time 0 and shown from two
+// frames later, so its last picture ends that much after its track's
+// duration; with one, it ends where its duration does. A cue within its last
+// picture is not past its end, one just after it is, whichever the movie is.
+TEST_F(InterruptedTake, AReorderedMovieWithoutAnEditListEndsAtItsLastPicturesEnd)
+{
+    struct Shape {
+        const char* name;
+        QStringList options;
+    };
+    const Shape shapes[] = {
+        {"NoEditList.mp4", {"-use_editlist", "0"}},
+        {"NoEditListFragmented.mp4", {"-use_editlist", "0", "-movflags", "frag_keyframe+empty_moov+default_base_moof"}},
+        {"EditList.mp4", {}},
+    };
+    constexpr int kFps = 25;
+    const double frame = 1.0 / kFps;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QString take = folder + QLatin1Char('/') + QString::fromLatin1(shape.name);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=160x120:rate=25:duration=3", "-c:v", "libx264", "-bf", "2", "-g", "12",
+                                 "-pix_fmt", "yuv420p"}
+                         + shape.options + QStringList{"-f", "mp4", "-y", take});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << "ffmpeg " << test::toolFailure(ffmpeg);
+        // Where its last picture ends, as a player shows it (no sound: the
+        // movie's time is the file's).
+        const std::vector<double> shown = takePictureTimes(take);
+        ASSERT_EQ(shown.size(), std::size_t(3 * kFps));
+        const double end = shown.back() + frame;
+        ASSERT_GT(shown.front() + frame / 2, 0.0);
+        const std::optional<MovieTrack> picture = MovieReader::pictureTrack(take);
+        ASSERT_TRUE(picture && picture->end.isValid());
+        std::printf("[ figures  ] %s: first picture shown at %.3f s, last ends at %.3f s, track's end read %.3f s\n",
+                    shape.name, shown.front(), end, picture->end.seconds());
+        EXPECT_NEAR(picture->end.seconds(), end, 0.001);
+
+        SidecarData meta = takeRecord();
+        meta.cues.append(cueAt(end - frame / 2, CueSource::eos, 1, 1));
+        meta.cues.append(cueAt(end + frame / 4, CueSource::eos, 2, 1));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
+        TakeMarks::mark(*defaults, take);
+        const QList<InterruptedTakeRecovery::Outcome> outcomes =
+            InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+        ASSERT_EQ(outcomes.size(), 1);
+        ASSERT_TRUE(outcomes.first().pictureSeconds);
+        EXPECT_NEAR(*outcomes.first().pictureSeconds, end, 0.001);
+        const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+        ASSERT_TRUE(restored);
+        ASSERT_EQ(restored->cues.size(), 2);
+        EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
+        EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,6 +41,23 @@ MovieTrack::Kind demuxKindOf(AVMediaType type)
     }
 }
 
+// How far a track's first picture is shown after its first is decoded,
+// where the file does not hide that with an edit list: a movie with
+// reordered pictures (B-frames) and no edit list decodes from the file's
+// time 0 and shows from later, and its track's duration ends where its
+// decoding does, short of its last picture's end by that much. With an edit
+// list (decoding from before 0) or no reordering, nothing.
+std::int64_t reorderDelayOf(const AVStream* stream)
+{
+    AVStream* indexed = const_cast<AVStream*>(stream);
+    if (stream->start_time == AV_NOPTS_VALUE || avformat_index_get_entries_count(indexed) <= 0)
+        return 0;
+    const AVIndexEntry* first = avformat_index_get_entry(indexed, 0);
+    if (!first || first->timestamp == AV_NOPTS_VALUE)
+        return 0;
+    return std::max<std::int64_t>(0, stream->start_time - std::max<std::int64_t>(first->timestamp, 0));
+}
+
 }  // namespace
 
 AVRational nominalVideoFrameRate(const AVStream* video)
@@ -182,8 +199,9 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
         if (stream->duration != AV_NOPTS_VALUE) {
             track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
                                  .value_or(MediaTime::invalid());
-            track.end = MediaTime::fromTimeBase(std::max<std::int64_t>(0, origin.toMovie(stream->duration, int(i))),
-                                                stream->time_base.num, stream->time_base.den)
+            track.end = MediaTime::fromTimeBase(
+                            std::max<std::int64_t>(0, origin.toMovie(stream->duration + reorderDelayOf(stream), int(i))),
+                            stream->time_base.num, stream->time_base.den)
                             .value_or(MediaTime::invalid());
         }
         if (stream->start_time != AV_NOPTS_VALUE) {

@@ -26,7 +26,9 @@ struct MovieTrack {
     // Where it ends on the movie's timeline: the file's end of the track
     // (FFmpeg's track duration runs from the file's time 0) less the room a
     // writer left before the first picture (MovieTimeOrigin), so a take's
-    // picture ends at its own time; invalid when the file does not say.
+    // picture ends at its own time; a movie with reordered pictures and no
+    // edit list shows its last picture later than its decoding ends, and its
+    // end is that picture's; invalid when the file does not say.
     MediaTime end{};
 
     bool operator==(const MovieTrack&) const = default;

@@ -259,6 +259,10 @@ private:
     void endStart(bool started);
     // The finalise of one take; `path`: the file the recorder finished.
     void finalizeTake(const std::shared_ptr<LiveTake>& take, std::optional<QString> path);
+    // A take that ended with no finished movie (its fault kept none, or its
+    // folder held it unfinished): says what it lost, marks its cues past
+    // its picture and saves its record beside its movie's path.
+    void keepRecordOfUnfinishedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void finishNamedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void fileTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);

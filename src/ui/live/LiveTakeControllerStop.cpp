@@ -74,6 +74,11 @@ void LiveTakeController::stopRecording()
         // What the take gathered reaches its recovery file before the autosave ends.
         if (m_take) {
             m_take->endRecoveryAutosave();
+            // A take its fault ended keeping nothing (a restart would have
+            // recorded into its path again): what it lost is said and its
+            // record kept beside it, as at a Stop that met its fault.
+            if (m_managers.recorder.pictureLossOf(m_take->moviePath()).notKept)
+                keepRecordOfUnfinishedTake(m_take, m_take->moviePath());
         } else {
             if (const auto recovery = cues.recoveryURL())
                 (void)cues.writeRecoveryFile(*recovery);
@@ -139,6 +144,48 @@ void LiveTakeController::stopRecording()
     });
 }
 
+void LiveTakeController::keepRecordOfUnfinishedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath)
+{
+    // The take's own loss, whatever take records by now.
+    const TakePictureLoss::Summary loss = m_managers.recorder.pictureLossOf(takePath);
+    if (loss.notKept)
+        raiseError(QStringLiteral("Recording not kept: %1.").arg(*loss.notKept));
+    else if (loss.unfinished)
+        raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
+    else
+        raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
+                                  "Check Settings \u2192 Diagnostics for details."));
+    // A movie left unfinished (its folder took no writes) ends where its
+    // file holds picture: the cues after that are marked in its record.
+    if (loss.unfinished && loss.pictureEnd)
+        take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
+    if (!takePath.isEmpty()) {
+        const QPointer<LiveTakeController> self(this);
+        take->saveRecordBeside(takePath, [self](const QString& message) {
+            if (self)
+                self->raiseError(message);
+        });
+        // Still being finished for a note sent to it until that write
+        // has ended: a note filed in its record meanwhile would be
+        // written over by it.
+        if (const std::optional<QDateTime> began = take->recordingDate(); began && began->isValid()) {
+            if (!m_givenUp.add(*began, takePath))
+                applog::warn(kLiveStopCategory,
+                             QStringLiteral("The take %1 was given up while the records of %2 earlier takes given "
+                                            "up are still being written: crew notes of takes from it on are held "
+                                            "until its record is written")
+                                 .arg(QFileInfo(takePath).fileName())
+                                 .arg(qulonglong(m_givenUp.size())));
+            TakeRecordWrites::whenWritten(takePath, [self, back = handBackOf(*this), takePath, began = *began] {
+                back.post([self, takePath, began] {
+                    if (self)
+                        self->m_givenUp.written(began, takePath);
+                });
+            });
+        }
+    }
+}
+
 bool LiveTakeController::isFinalisingFile(const QString& path) const
 {
     return std::any_of(m_finalising.begin(), m_finalising.end(), [&](const std::shared_ptr<LiveTake>& take) {
@@ -166,42 +213,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                      QStringLiteral("Output file was not completed"));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
-        // The take's own loss, whatever take records by now.
-        const TakePictureLoss::Summary loss = m_managers.recorder.pictureLossOf(takePath);
-        if (loss.unfinished)
-            raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
-        else
-            raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
-                                      "Check Settings \u2192 Diagnostics for details."));
-        // A movie left unfinished (its folder took no writes) ends where its
-        // file holds picture: the cues after that are marked in its record.
-        if (loss.unfinished && loss.pictureEnd)
-            take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
-        if (!takePath.isEmpty()) {
-            const QPointer<LiveTakeController> self(this);
-            take->saveRecordBeside(takePath, [self](const QString& message) {
-                if (self)
-                    self->raiseError(message);
-            });
-            // Still being finished for a note sent to it until that write
-            // has ended: a note filed in its record meanwhile would be
-            // written over by it.
-            if (const std::optional<QDateTime> began = take->recordingDate(); began && began->isValid()) {
-                if (!m_givenUp.add(*began, takePath))
-                    applog::warn(kLiveStopCategory,
-                                 QStringLiteral("The take %1 was given up while the records of %2 earlier takes given "
-                                                "up are still being written: crew notes of takes from it on are held "
-                                                "until its record is written")
-                                     .arg(QFileInfo(takePath).fileName())
-                                     .arg(qulonglong(m_givenUp.size())));
-                TakeRecordWrites::whenWritten(takePath, [self, back = handBackOf(*this), takePath, began = *began] {
-                    back.post([self, takePath, began] {
-                        if (self)
-                            self->m_givenUp.written(began, takePath);
-                    });
-                });
-            }
-        }
+        keepRecordOfUnfinishedTake(take, takePath);
         endFinalization(take, true);
         reportFinalization(take, false, takePath);
         return;

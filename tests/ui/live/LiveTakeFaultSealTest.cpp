@@ -12,16 +12,19 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
+#include "cues/InterruptedTakeRecovery.h"
 #include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 #include "library/RecordingLibraryManager.h"
 #include "model/LXCue.h"
+#include "model/SidecarCandidateURLs.h"
 #include "project/ProjectManager.h"
 #include "platform/media/MovieWriter.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
 #include "support/GreyPictures.h"
+#include "support/KilledTakeReports.h"
 #include "support/OpenGate.h"
 #include "../../recorder/RecorderTakeSupport.h"
 
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -152,6 +156,33 @@ struct SealRig {
         // The source is lost for good: the take ends by its fault, its
         // finish held by its folder.
         clock.advance(std::chrono::seconds(601));
+    }
+
+    // The next take, `name`, started at once: a lighting cue `number`
+    // `label` and `pictures` pictures; its movie (empty when it did not start).
+    QString recordNext(const QString& name, int number, const QString& label, int pictures = 10)
+    {
+        SessionFilename next;
+        next.filename = name;
+        const qsizetype starts = started->count();
+        controller->startRecording(next, std::nullopt, false);
+        EXPECT_TRUE(test::waitUntil([&] { return started->count() == starts + 1; }));
+        EXPECT_TRUE(started->count() == starts + 1 && started->last().first().toBool())
+            << name.toStdString() << " was refused";
+        if (!cues.liveTakeURL || ::testing::Test::HasFailure())
+            return {};
+        const QString take = *cues.liveTakeURL;
+        addCue(cues, number, label, 0.2);
+        const int before = stamped;
+        for (int i = 0; i < pictures; ++i) {
+            recorder.appendVideo(test::greyPicture(before + 100 + i));
+            if (!test::waitUntil([&] { return stamped > before + i; }, std::chrono::seconds(60))) {
+                ADD_FAILURE() << name.toStdString() << ": picture " << i << " was never stamped";
+                return {};
+            }
+            clock.advance(std::chrono::milliseconds(40));
+        }
+        return take;
     }
 };
 
@@ -288,6 +319,367 @@ TEST(LiveTakeFaultSeal, AStopPressedJustAfterItsFaultIsAnsweredByTheTakesOwnFini
         return false;
     }, std::chrono::seconds(30)));
     EXPECT_FALSE(rig.recorder.isRecording());
+}
+
+// A take ended by its fault whose folder holds its finish past the bound
+// ends unfinished, its mark kept; its folder answers once the next take
+// records: its movie is finished whole after all and its record, rewritten
+// from what its files hold as the application rewrites a late finish's, has
+// its own cue and none of the next take's, while the next take records on.
+TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultFinishedLateHasItsOwnRecordRewrittenWhole)
+{
+    SealRig rig;
+    QSignalSpy faultEnds(&rig.recorder, &RecordingManager::faultedTakeEnded);
+    std::optional<TakePictureLoss::Summary> late;
+    QObject::connect(&rig.recorder, &RecordingManager::unfinishedTakeEnded, &rig.context,
+                     [&late, &rig](const QString& path, const TakePictureLoss::Summary& loss) {
+                         if (path == rig.take1)
+                             late = loss;
+                     });
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(take2.isEmpty());
+    // The first take's finish outlasts its bound: it ends unfinished.
+    const auto endOf = [&](const QString& take) -> std::optional<QList<QVariant>> {
+        for (const QList<QVariant>& end : faultEnds)
+            if (end.first().toString() == take)
+                return end;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return endOf(take1).has_value(); },
+                                TakeFinishing::kBound + std::chrono::seconds(120)));
+    ASSERT_TRUE(endOf(take1)->at(1).toBool()) << "the unfinished take was not kept";
+    ASSERT_TRUE(endOf(take1)->at(2).toBool()) << "the take's finish did not outlast its bound";
+    test::processEvents();
+    EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1)) << "an unfinished take lost its mark";
+    EXPECT_EQ(test::picturesInMovie(take1), 0) << "the hung folder took the take's pictures";
+
+    // Its folder answers while the next take records.
+    rig.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return late.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_FALSE(late->unfinished);
+    EXPECT_EQ(late->pictures, 0) << "the late finish lost pictures: " << late->statusText().toStdString();
+    EXPECT_EQ(test::picturesInMovie(take1), 10);
+    // Its record rewritten from what its files hold, on the take's own
+    // thread, as the application does for a late finish of a marked take.
+    ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1));
+    InterruptedTakeRecovery::Environment environment;
+    environment.pictureEnd = late->pictureEnd;
+    std::optional<InterruptedTakeRecovery::Outcome> outcome;
+    std::thread rewrite([&] { outcome = InterruptedTakeRecovery::recoverTakeTelling(take1, environment); });
+    rewrite.join();
+    ASSERT_TRUE(outcome) << "nothing of the take was found";
+    outcome->finishedWhole = !late->unfinished && late->pictures == 0;
+    std::printf("[ figures  ] the late finish: %s\n", qPrintable(outcome->text()));
+    EXPECT_FALSE(outcome->movieMissing);
+    EXPECT_EQ(outcome->cues, 1) << outcome->text().toStdString();
+    EXPECT_FALSE(outcome->text().contains(QStringLiteral("lost"))) << outcome->text().toStdString();
+    const std::optional<SidecarData> record = CueMetadataReader::metadataOnDisk(take1);
+    EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+    ASSERT_TRUE(record);
+    for (const CueEvent& cue : record->cues)
+        EXPECT_FALSE(cue.pastMovieEnd) << cue.cueLabel.toStdString() << " marked past the end of a whole movie";
+    // The next take records on, its record its own.
+    test::processEvents();
+    EXPECT_TRUE(rig.recorder.isRecording());
+    EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take2));
+    EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+}
+
+// The folder of a take ended by its fault answers while the next take is
+// being started (as Record is pressed, before the start is answered; or
+// just as it is answered): the take's finish lands in the middle of the
+// next take's start, and each keeps its own cue.
+TEST(LiveTakeFaultSeal, AFaultedTakesFinishLandingDuringTheNextTakesStartKeepsEachTakesCues)
+{
+    for (const bool beforeTheStartIsAnswered : {true, false}) {
+        SCOPED_TRACE(beforeTheStartIsAnswered ? "before the start is answered" : "as the start is answered");
+        SealRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+        const QString take1 = rig.take1;
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                    std::chrono::seconds(60)));
+        SessionFilename second;
+        second.filename = QStringLiteral("Hamlet-010127-2");
+        if (!beforeTheStartIsAnswered)
+            QObject::connect(rig.controller.get(), &LiveTakeController::startFinished, &rig.context,
+                             [gate = rig.gate](bool) { gate->release(); });
+        rig.controller->startRecording(second, std::nullopt, false);
+        if (beforeTheStartIsAnswered)
+            rig.gate->release();
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 2; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take2 = *rig.cues.liveTakeURL;
+        addCue(rig.cues, 7, QStringLiteral("Sunrise"), 0.2);
+        const int before = rig.stamped;
+        for (int i = 0; i < 10; ++i) {
+            rig.recorder.appendVideo(test::greyPicture(100 + i));
+            ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+            rig.clock.advance(std::chrono::milliseconds(40));
+        }
+        std::optional<SidecarData> record1;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record1 = CueMetadataReader::metadataOnDisk(take1);
+            return !cueLabels(record1).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take1)
+                && !rig.recorder.isFinalizing();
+        }, std::chrono::seconds(120)))
+            << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(cueLabels(record1), QStringList{QStringLiteral("Storm")});
+        EXPECT_EQ(test::picturesInMovie(take1), 10);
+        test::processEvents();
+        EXPECT_TRUE(rig.recorder.isRecording());
+        EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take2));
+        EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+        QSignalSpy finalised(rig.controller.get(), &LiveTakeController::finalizationFinished);
+        rig.controller->stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return finalised.count() >= 1 && !rig.recorder.isFinalizing(); },
+                                    std::chrono::seconds(60)));
+        std::optional<SidecarData> record2;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record2 = CueMetadataReader::metadataOnDisk(take2);
+            return !cueLabels(record2).isEmpty();
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(cueLabels(record2), QStringList{QStringLiteral("Sunrise")});
+        EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take1)), QStringList{QStringLiteral("Storm")});
+    }
+}
+
+// Two takes ended by their faults, each while its folder held its finish,
+// the third recording: each keeps its own cue, whichever folder answers
+// first, and the third its own.
+TEST(LiveTakeFaultSeal, TwoTakesEndedByTheirFaultsAtOnceKeepEachItsOwnCues)
+{
+    SealRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    // The second take's folder holds its writes too.
+    const auto gate2 = std::make_shared<test::OpenGate>();
+    const auto released = qScopeGuard([gate2] { gate2->release(); });
+    rig.recorder.setWriterFaultInjector([gate2](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            gate2->waitOpen();
+        return std::nullopt;
+    });
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(HasFailure());
+    // The third take's folder answers; the second take's source is lost.
+    rig.recorder.setWriterFaultInjector({});
+    rig.clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    const QString take3 = rig.recordNext(QStringLiteral("Hamlet-010127-3"), 9, QStringLiteral("Dawn"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(take2, take1);
+    ASSERT_NE(take3, take2);
+
+    // The second take's folder answers first, then the first's.
+    std::optional<SidecarData> record1;
+    std::optional<SidecarData> record2;
+    gate2->release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        record2 = CueMetadataReader::metadataOnDisk(take2);
+        return !cueLabels(record2).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take2);
+    }, std::chrono::seconds(120)))
+        << "the second take's record: " << cueLabels(record2).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take1)) << "the first take's folder still holds it";
+    rig.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        record1 = CueMetadataReader::metadataOnDisk(take1);
+        return !cueLabels(record1).isEmpty() && !TakeMarks::isMarked(rig.recorderDefaults, take1)
+            && !rig.recorder.isFinalizing();
+    }, std::chrono::seconds(120)))
+        << "the first take's record: " << cueLabels(record1).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(cueLabels(record1), QStringList{QStringLiteral("Storm")});
+    EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take2)), QStringList{QStringLiteral("Sunrise")});
+    EXPECT_EQ(test::picturesInMovie(take1), 10);
+    EXPECT_EQ(test::picturesInMovie(take2), 10);
+    test::processEvents();
+    EXPECT_TRUE(rig.recorder.isRecording());
+    EXPECT_TRUE(rig.cues.holdsLiveTakeOf(take3));
+    EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Dawn")});
+}
+
+constexpr char kKillMomentVariable[] = "CORVALLET_FAULT_SEAL_KILL_MOMENT";
+
+// The child of the case below: a first take ended by its fault while its
+// folder holds its finish, the next take recording with a cue of its own,
+// each cue in its take's journal (RECORDED); then it waits to be killed,
+// at the moment it is told: while the first take's finish waits on its
+// folder, or once that finish passed its bound and left the take unfinished.
+TEST(LiveTakeFaultSealKilledChild, DISABLED_RecordsTwoTakesUntilKilled)
+{
+    const QString moment = qEnvironmentVariable(kKillMomentVariable);
+    ASSERT_FALSE(moment.isEmpty()) << kKillMomentVariable << " names no moment";
+    SealRig rig;
+    QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+    QSignalSpy faultEnds(&rig.recorder, &RecordingManager::faultedTakeEnded);
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(take2.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 2; }, std::chrono::seconds(60)))
+        << recorded.count() << " of the two cues recorded";
+    if (moment == QStringLiteral("unfinished"))
+        ASSERT_TRUE(test::waitUntil([&] { return faultEnds.count() >= 1; },
+                                    TakeFinishing::kBound + std::chrono::seconds(120)));
+    else
+        ASSERT_TRUE(rig.recorder.isFinalizing() && faultEnds.isEmpty()) << "the first take's finish is over";
+    test::reportKilledTake("defaults", rig.recorderDefaults.filePath());
+    test::reportKilledTake("first", rig.take1);
+    test::reportKilledTake("second", take2);
+    test::reportKilledTake("ready", QStringLiteral("1"));
+    for (;;) {
+        test::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Killed while a take ended by its fault is still being finished and the
+// next take records: the relaunch recovers both, each with its own cue in
+// its record beside it and none of the other's.
+TEST(LiveTakeFaultSealKill, AKillWhileATakeEndedByItsFaultIsFinishedLeavesEachTakesCuesToTheRelaunch)
+{
+    for (const char* moment : {"finishing", "unfinished"}) {
+        SCOPED_TRACE(moment);
+        test::KilledTakeChild child;
+        const auto killed = qScopeGuard([&] {
+            if (child.process.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForEnd(std::chrono::seconds(30));
+            }
+        });
+        // The child's folders stay for the relaunch, which reads them.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_KEEP_TEST_FILES"), QStringLiteral("1"));
+        environment.insert(QString::fromLatin1(kKillMomentVariable), QString::fromLatin1(moment));
+        child.process.setProcessEnvironment(environment);
+        child.process.setProcessChannelMode(QProcess::MergedChannels);
+        child.process.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_also_run_disabled_tests"),
+                             QStringLiteral("--gtest_filter=LiveTakeFaultSealKilledChild.DISABLED_RecordsTwoTakesUntilKilled")});
+        ASSERT_TRUE(child.process.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForReport("ready")) << child.output.toStdString();
+        child.kill();
+        ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(60)));
+        ASSERT_EQ(child.process.exitStatus(), QProcess::CrashExit) << child.output.toStdString();
+
+        UserDefaults relaunched(child.report("defaults"));
+        const QString first = child.report("first");
+        const QString second = child.report("second");
+        EXPECT_TRUE(TakeMarks::isMarked(relaunched, first));
+        EXPECT_TRUE(TakeMarks::isMarked(relaunched, second));
+        InterruptedTakeRecovery::Environment recovery;
+        const QList<InterruptedTakeRecovery::Outcome> outcomes =
+            InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, recovery);
+        QStringList told;
+        for (const InterruptedTakeRecovery::Outcome& outcome : outcomes) {
+            told.append(outcome.text());
+            std::printf("[ figures  ] %s: %s\n", moment, qPrintable(outcome.text()));
+        }
+        EXPECT_EQ(outcomes.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+        const auto labelsOf = [](const QString& take) {
+            QStringList labels;
+            for (const QString& beside : sidecarCandidateURLs(take)) {
+                QFile file(beside);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                if (const Expected<SidecarData> record = SidecarData::decode(file.readAll()))
+                    for (const CueEvent& cue : record->cues)
+                        labels.append(cue.cueLabel);
+                break;
+            }
+            return labels;
+        };
+        EXPECT_EQ(labelsOf(first), QStringList{QStringLiteral("Storm")});
+        EXPECT_EQ(labelsOf(second), QStringList{QStringLiteral("Sunrise")});
+    }
+}
+
+// An encoder that fails at a take's first pictures leaves nothing that
+// plays: its file goes to the Bin and no restart records after the person's
+// Stop. A Stop that meets that end, whether before the fault's word reaches
+// the screen or while the screen waits for the encoder's restart, is told
+// what is true: what ended the take, that none of its picture was kept and
+// where its file went, never that it "failed to finalise"; its cue is kept
+// in its record beside it.
+TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept)
+{
+    struct Case {
+        const char* when;
+        bool beforeTheFaultsWord;
+    };
+    for (const Case& when : {Case{"before the fault's word reaches the screen", true},
+                             Case{"while the encoder's restart is awaited", false}}) {
+        SCOPED_TRACE(when.when);
+        SealRig rig;
+        // The picture encoder fails at its second picture.
+        auto encodes = std::make_shared<std::atomic<int>>(0);
+        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+        SessionFilename first;
+        first.filename = QStringLiteral("Hamlet-010127-1");
+        rig.controller->startRecording(first, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take = *rig.cues.liveTakeURL;
+        addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
+        rig.recorder.appendVideo(test::greyPicture(0));
+        ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > 0; }));
+        ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        // No event of the main thread runs until the fault has put the take
+        // in the Bin (its mark goes with it) on the writer queue.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 1; TakeMarks::isMarked(rig.recorderDefaults, take) && std::chrono::steady_clock::now() < giveUp;
+             ++i) {
+            rig.clock.advance(std::chrono::milliseconds(40));
+            rig.recorder.appendVideo(test::greyPicture(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(TakeMarks::isMarked(rig.recorderDefaults, take)) << "the encoder's fault never ended the take";
+        if (!when.beforeTheFaultsWord)
+            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
+        else
+            ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+        rig.controller->stopRecording();
+        std::optional<SidecarData> record;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(QStringLiteral("Storm")) && !rig.recorder.isFinalizing();
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        test::processEvents();
+        QStringList said;
+        for (const QList<QVariant>& error : errors)
+            said.append(error.first().toString());
+        EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.first().toStdString(),
+                  QStringLiteral("Recording not kept: the encoder failed (writer error %1, codec h264): nothing of its "
+                                 "picture was kept, what its file %2 in %3 held does not play and was moved to the Bin.")
+                      .arg(MovieWriter::encoderFailed)
+                      .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
+                      .toStdString());
+        EXPECT_FALSE(QFile::exists(take));
+        EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        // The Stop holds: no restart records again.
+        rig.restarts.advance(std::chrono::seconds(30));
+        test::processEvents();
+        EXPECT_FALSE(rig.recorder.isRecording());
+        EXPECT_FALSE(rig.state.isRecording());
+    }
 }
 
 }  // namespace
