@@ -437,7 +437,7 @@ list(APPEND CORVALLET_PEER_TESTS "TrainerTokenPeer\\." "TrainerCertificationPeer
 list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
-list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\." "CaptureSessionJackLetGo\\.")
 # A process ending while a JACK client's open waits on a stopped dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackCallAtExitJack\\.")
 # The test servers' support: the registry slots killed servers leave (in a

@@ -1,7 +1,8 @@
 // The running application's take while the JACK server its programme sound
 // comes from stands stopped (SIGSTOP, as a killed client's timeout holds a
 // server) for 15 s: as Record is asked for (with the session as it runs,
-// rebuilt, or started again for the take) and in the middle of the take.
+// rebuilt, or started again for the take) and in the middle of the take
+// (with the session rebuilt under it, or not).
 // The camera's pictures keep coming, the take starts
 // with its picture and records it to its end, and its record says where the
 // programme's sound is missing; read back from the disk once the take is
@@ -39,7 +40,7 @@ namespace AppPictureBesideStoppedJackTest_cpp {
 using namespace corvallet;
 using namespace std::chrono_literals;
 
-enum class StandsStill { atTheRecord, midTake, aRebuildAtTheRecord, aStoppedCameraAtTheRecord };
+enum class StandsStill { atTheRecord, midTake, aRebuildAtTheRecord, aRebuildMidTake, aStoppedCameraAtTheRecord };
 
 struct StallCase {
     const char* name;
@@ -96,11 +97,19 @@ TEST_P(AppPictureBesideStoppedJack, TheTakeRecordsItsPicturesAndSaysTheSoundsGap
         << "Record was not answered";
     ASSERT_TRUE(started.first().first().toBool()) << "the take did not start";
     const double startedAt = hostSeconds();
-    if (c.when == StandsStill::midTake) {
+    const bool standsMidTake = c.when == StandsStill::midTake || c.when == StandsStill::aRebuildMidTake;
+    if (standsMidTake) {
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
         ASSERT_NO_FATAL_FAILURE(standStill());
     }
-    const double stillFrom = c.when == StandsStill::midTake ? double(state.recordingTimestamp) : 0.0;
+    const double stillFrom = standsMidTake ? double(state.recordingTimestamp) : 0.0;
+    // The programme's input chosen again while the take runs on the
+    // standing server: the session is rebuilt under the take.
+    QSignalSpy rebuilds(&camera, &CameraManager::rebuildStarted);
+    if (c.when == StandsStill::aRebuildMidTake) {
+        camera.requestRebuild(QStringLiteral("PGM audio device changed"));
+        ASSERT_TRUE(test::waitUntil([&] { return rebuilds.count() == 1; }, std::chrono::seconds(30)));
+    }
     // The take goes on while the server stands.
     test::waitUntil([&] { return hostSeconds() > stoppedAt + kStandsSeconds || !state.isRecording(); },
                     std::chrono::seconds(60));
@@ -169,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Stands, AppPictureBesideStoppedJack,
                          ::testing::Values(StallCase{"atTheRecord", StandsStill::atTheRecord},
                                            StallCase{"midTake", StandsStill::midTake},
                                            StallCase{"aRebuildAtTheRecord", StandsStill::aRebuildAtTheRecord},
+                                           StallCase{"aRebuildMidTake", StandsStill::aRebuildMidTake},
                                            StallCase{"aStoppedCameraAtTheRecord", StandsStill::aStoppedCameraAtTheRecord}),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 

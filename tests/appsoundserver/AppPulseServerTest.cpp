@@ -424,6 +424,19 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     ASSERT_TRUE(started.at(1).first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 7.0; }, std::chrono::seconds(30)));
     const double secondStart = hostStartOfTake();
+    // The take runs on till each beeper has played four beeps in it on
+    // their time: one a loaded machine held up plays late, and is not
+    // looked for.
+    const auto playedOnTime = [&](const std::set<std::int64_t>& cuts) {
+        int played = 0;
+        for (auto at = std::int64_t(std::ceil(secondStart + 0.5)); double(at) < monotonicSeconds() - 1.0; ++at)
+            played += cuts.count(at) ? 0 : 1;
+        return played;
+    };
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return playedOnTime(deskBeeper->cutSeconds()) >= 4 && playedOnTime(auxBeeper->cutSeconds()) >= 4; },
+        std::chrono::seconds(60)))
+        << "the beepers played no four beeps on their time in the second take";
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(ended.at(1).at(0).toBool());

@@ -12,6 +12,7 @@
 #include "platform/media/JackCaptureClient.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
+#include "platform/media/JackProbeClient.h"
 #include "platform/media/PulseCaptureClient.h"
 #include "platform/media/SoundServerCalls.h"
 #include "platform/media/SoundStormGuard.h"
@@ -31,6 +32,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1385,6 +1387,43 @@ void CaptureSession::release(std::unique_ptr<Reader> reader)
     reader->cutGate();
     if (reader->alsaCapture) {
         SoundServerCalls().run([held = std::shared_ptr<Reader>(std::move(reader))]() mutable { held.reset(); });
+        return;
+    }
+    // A JACK reader's first calls (its client's activation, its ports'
+    // connection, its port watch's open) and its clients' closes wait on the
+    // server with no bound of their own: a reader started just as its server
+    // stood still is in one of them till the server goes on. It is joined
+    // and closed on a thread of its own, waited for (up to kLimit) only while
+    // its server runs, so a device opened again right after finds its old
+    // client gone; never while the server stands stopped or is gone.
+    if (reader->jackCapture || reader->jackFollower) {
+        struct Done {
+            std::mutex lock;
+            std::condition_variable wake;
+            bool done = false;
+        };
+        auto done = std::make_shared<Done>();
+        SoundServerCalls().post(
+            [held = std::shared_ptr<Reader>(std::move(reader)), done]() mutable {
+                held.reset();
+                std::lock_guard guard(done->lock);
+                done->done = true;
+                done->wake.notify_all();
+            },
+            [] {});
+        if (isMainThread())
+            return;
+        const auto until = std::chrono::steady_clock::now() + SoundServerCalls::kLimit;
+        std::unique_lock guard(done->lock);
+        while (!done->wake.wait_for(guard, std::chrono::milliseconds(50), [&] { return done->done; })) {
+            if (std::chrono::steady_clock::now() >= until)
+                return;
+            guard.unlock();
+            const bool runs = JackProbeClient::serverStanding() == JackProbeClient::Standing::running;
+            guard.lock();
+            if (!runs)
+                return;
+        }
         return;
     }
     reader.reset();

@@ -275,7 +275,9 @@ private:
     // A reader for `device`, reading; one that could not open has no thread.
     std::unique_ptr<Reader> startReader(const CaptureDeviceRef& device);
     // Stops and joins a reader; one whose read may wait on its sound server
-    // (ALSA's) on a thread of its own, waited for SoundServerCalls::kLimit.
+    // (ALSA's) on a thread of its own, waited for SoundServerCalls::kLimit;
+    // a JACK one on a thread of its own, waited for up to kLimit only while
+    // its server runs.
     static void release(std::unique_ptr<Reader> reader);
 
     std::vector<CaptureDeviceRef> m_inputs;

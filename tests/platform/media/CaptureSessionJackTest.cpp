@@ -164,6 +164,82 @@ TEST_F(CaptureSessionJack, ASessionStopsWhileItsServerIsStalled)
     queue.reset();
 }
 
+// A JACK input handed to the running session just as its server stands
+// still: its reader's first calls (its client's activation, its ports'
+// connection) wait on the server. What lets that reader go on the session's
+// thread returns all the same while the server stands, and once the
+// server goes on the capture's client leaves it.
+enum class LetGo { stop, closeRead, handOverAnew, remove };
+
+struct LetGoCase {
+    const char* name;
+    LetGo how;
+};
+
+class CaptureSessionJackLetGo : public test::JackServerSuite, public ::testing::WithParamInterface<LetGoCase> {};
+
+TEST_P(CaptureSessionJackLetGo, AReaderStartingOnAStandingServerIsLetGoWithoutWaitingForIt)
+{
+    const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::jack));
+    ASSERT_TRUE(system->isAvailable());
+    const QString client = QStringLiteral("csletgo-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    test::JackSignalPlayer player(*system, client, {test::JackSignalPlayer::sine(500, 0.4f)});
+    ASSERT_EQ(player.failure(), "");
+    const auto device = CaptureDevice::audioInput(player.uid(), client);
+    ASSERT_TRUE(device);
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.jack.letgo"));
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate([](const AudioBuffer&) {}, queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInputOpenedLater(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    EXPECT_FALSE(session.isReading(device));
+    Expected<std::shared_ptr<CaptureSession::OpenedInput>> opened = CaptureSession::openInput(device);
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    Expected<std::shared_ptr<CaptureSession::OpenedInput>> second = CaptureSession::openInput(device);
+    ASSERT_TRUE(second) << second.error().message.toStdString();
+
+    ASSERT_TRUE(s_server->pauseServer()) << "the JACK server did not stop";
+    ASSERT_TRUE(session.useOpenedInput(*opened));
+    ASSERT_TRUE(session.isReading(device));
+    const bool returned = s_server->returnsWhilePaused([&] {
+        switch (GetParam().how) {
+        case LetGo::stop:
+            session.stopRunning();
+            break;
+        case LetGo::closeRead:
+            session.closeInputRead(device);
+            break;
+        case LetGo::handOverAnew:
+            (void)session.useOpenedInput(*second);
+            break;
+        case LetGo::remove:
+            session.removeInput(device);
+            break;
+        }
+    });
+    EXPECT_TRUE(returned) << "letting the reader go waited for the standing server";
+    session.stopRunning();
+    opened->reset();
+    second->reset();
+    const QString ports = device->url() + QLatin1Char(':');
+    EXPECT_TRUE(test::waitUntil([&] {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(30000);
+        const QString now = QString::fromUtf8(lsp.readAllStandardOutput());
+        return now.contains(QStringLiteral("system:")) && !now.contains(ports);
+    }, std::chrono::seconds(60))) << "the capture's clients stayed on the server once it went on";
+    queue.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureSessionJackLetGo,
+                         ::testing::Values(LetGoCase{"aStop", LetGo::stop}, LetGoCase{"aClosedRead", LetGo::closeRead},
+                                           LetGoCase{"aHandOverAnew", LetGo::handOverAnew},
+                                           LetGoCase{"aRemoval", LetGo::remove}),
+                         [](const ::testing::TestParamInfo<LetGoCase>& info) { return std::string(info.param.name); });
+
 // Each buffer carries the host time its first sample was made at: a beeper
 // client beeps on every whole second of the host clock, so every beep's
 // start read from the buffers (its buffer's stamp plus its place in it) lies
