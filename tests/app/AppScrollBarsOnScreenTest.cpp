@@ -200,10 +200,10 @@ QStringList cutInTheBottomBar(ContentView& view)
     const QList<QWidget*> overflowed = fit ? fit->overflowed() : QList<QWidget*>{};
     for (const char* name : {"showReadyShortcut", "compareShortcut", "noticesButton"}) {
         const QString named = QString::fromLatin1(name);
-        const bool inTheBar = [&] {
-            const QWidget* way = bar.findChild<QWidget*>(named, Qt::FindDirectChildrenOnly);
-            return way && way->isVisible() && !overflowed.contains(way);
-        }();
+        const QWidget* inBar = bar.findChild<QWidget*>(named, Qt::FindDirectChildrenOnly);
+        const bool inTheBar = inBar && inBar->isVisible() && !overflowed.contains(inBar);
+        if (inTheBar && inBar->width() + 1 < inBar->sizeHint().width())
+            cut << QStringLiteral("%1 %2 wide, its words need %3").arg(named).arg(inBar->width()).arg(inBar->sizeHint().width());
         const bool inTheOverflow = fit && fit->overflowButton()->isVisible()
                                    && std::any_of(overflowed.begin(), overflowed.end(),
                                                   [&](const QWidget* way) { return way->objectName() == named; });
