@@ -29,6 +29,8 @@
 #include "support/BackgroundWork.h"
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
+#include "support/TakeTools.h"
+#include "osc/OscDumpPeer.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/TwoActShow.h"
@@ -48,6 +50,7 @@
 #include "video/CameraManager.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QFileInfo>
@@ -229,7 +232,8 @@ void expectEveryKeyInTheDialogUnderAWindowManager(const KeysAsADialogOpens& keys
     // the dialog it would frame and give the keyboard has not got it yet.
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    // Every thread of it stands stopped before the case goes on.
+    ASSERT_TRUE(test::stopProcess(manager)) << "the window manager never stood stopped";
     // Typed while the main thread is held (as a busy computer holds it):
     // the key and the text wait together for it, and it reads them in one go.
     const auto run = [](const QByteArray& command) {
@@ -746,6 +750,108 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     // The player was given the finished take.
     ASSERT_TRUE(m.player().loadedURL().has_value());
     EXPECT_EQ(m.player().loadedURL()->toLocalFile(), finished);
+}
+
+
+// Eos cues sent by liblo's oscsend to the application's cue input during a
+// real take: the session summary PDF made after it reads, beside each cue
+// (pdftotext), the clock of the moment that cue was sent.
+TEST_F(AppLiveScreenJack, TheSummarysCueClocksAreTheMomentsTheCuesWereSent)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        CORVALLET_MISSING() << "pdftotext (poppler-utils) is needed";
+    const int cuePort = test::freeUdpPort();
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+        },
+        kLiveShown);
+    ASSERT_NO_FATAL_FAILURE(startCapture(app));
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }))
+        << m.oscManager().cueInputStatusMessage().toStdString();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    const QString reports = app.folder + QStringLiteral("/Reports");
+    for (const QString& path : {folder, reports})
+        QDir().mkpath(path);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setAutoExportFolder(QUrl::fromLocalFile(reports));
+    state.setAutoExportReports(true);
+
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, std::chrono::seconds(60)));
+
+    // Each cue leaves at its own moment, the clock read just before it is
+    // sent and just after the application has it; the next leaves once the
+    // clock has moved on to another second.
+    struct Sent {
+        QDateTime before;
+        QDateTime after;
+    };
+    QList<Sent> sent;
+    for (int i = 1; i <= 4; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i),
+                                      QStringLiteral("Scene %1").arg(i)));
+        ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == i; }, std::chrono::seconds(60))) << i;
+        sent.append({before, QDateTime::currentDateTime()});
+        const qint64 second = sent.last().after.toSecsSinceEpoch();
+        ASSERT_TRUE(test::waitUntil([&] { return QDateTime::currentDateTime().toSecsSinceEpoch() > second + 1; },
+                                    std::chrono::seconds(10)));
+    }
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return state.recordingFinalizationTasks().isEmpty()
+               && !QDir(reports).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
+    }, std::chrono::seconds(60)));
+    m.cameraManager().stopSession();
+
+    const QStringList summaries = QDir(reports).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(summaries.size(), 1);
+    const QString text = test::pdfText(QDir(reports).filePath(summaries.first()));
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing";
+    // "7:30:01 PM  EOS  LX 1 – Scene 1": the clock first on the cue's line.
+    static const QRegularExpression clock(QStringLiteral("(\\d{1,2}):(\\d{2}):(\\d{2})(?:\\s*([AP]M))?"));
+    for (int i = 1; i <= sent.size(); ++i) {
+        SCOPED_TRACE("cue " + std::to_string(i));
+        const QString title = QStringLiteral("LX %1 \u2013 Scene %1").arg(i);
+        QString row;
+        for (const QString& line : text.split(u'\n'))
+            if (line.contains(title))
+                row = line;
+        ASSERT_FALSE(row.isEmpty()) << "no row for " << title.toStdString() << " in\n" << text.toStdString();
+        const QRegularExpressionMatch read = clock.match(row);
+        ASSERT_TRUE(read.hasMatch()) << "no clock on " << row.toStdString();
+        int hour = read.captured(1).toInt();
+        if (read.captured(4) == QStringLiteral("PM") && hour < 12)
+            hour += 12;
+        if (read.captured(4) == QStringLiteral("AM") && hour == 12)
+            hour = 0;
+        const QTime printed(hour, read.captured(2).toInt(), read.captured(3).toInt());
+        ASSERT_TRUE(printed.isValid()) << row.toStdString();
+        // The printed second is one the cue was sent within.
+        const QTime from = sent.at(i - 1).before.time();
+        const QTime to = sent.at(i - 1).after.time();
+        const QTime fromSecond(from.hour(), from.minute(), from.second());
+        EXPECT_TRUE(printed >= fromSecond && printed <= to)
+            << row.toStdString() << ": printed " << printed.toString().toStdString() << ", sent between "
+            << from.toString(QStringLiteral("HH:mm:ss.zzz")).toStdString() << " and "
+            << to.toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/windows/AppScenes.h"
 #include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
+#include "foundation/DialogTracker.h"
 #include "audio/AudioSettingsKeys.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
@@ -16,15 +17,26 @@
 #include "ui/wizard/NewShowView.h"
 #include "ui/mainwindow/SilentInputBadge.h"
 #include "ui/mainwindow/StopControl.h"
+#include "ui/mainwindow/ModeToggle.h"
+#include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/overlays/ShowNameView.h"
+#include "app/quit/QuitController.h"
+#include "app/wiring/AppWiringQuit.h"
 
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
+#include "support/WindowOnServer.h"
 #include "ui/kit/KeysBeforeFocus.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QGuiApplication>
 #include <QApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +45,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -52,6 +65,7 @@ namespace {
 constexpr const char* kOnDisplay = "CORVALLET_WINDOW_KEYS_ON_X11";
 constexpr const char* kStopOnDisplay = "CORVALLET_SHOW_STOP_CLICK_ON_X11";
 constexpr const char* kNewShowOnDisplay = "CORVALLET_NEW_SHOW_ROUTES_ON_X11";
+constexpr const char* kShowNameOnDisplay = "CORVALLET_SHOW_NAME_TYPED_ON_X11";
 
 bool run(const QByteArray& command)
 {
@@ -59,9 +73,13 @@ bool run(const QByteArray& command)
 }
 
 // A click of the X server's pointer at `local` in `widget` (the server's
-// pixels are the toolkit's times the display's scale).
-bool clickAt(const QWidget& widget, QPoint local)
+// pixels are the toolkit's times the display's scale), once its window
+// stands on the server where the toolkit has it (a window just shown may
+// still be framed and placed).
+bool clickAt(QWidget& widget, QPoint local)
 {
+    if (!test::waitUntil([&] { return test::settledOnTheServer(*widget.window()); }, std::chrono::seconds(60)))
+        return false;
     const QPoint at = widget.mapToGlobal(local) * widget.devicePixelRatioF();
     return run("xdotool mousemove --sync " + QByteArray::number(at.x()) + " " + QByteArray::number(at.y())
                + " click 1");
@@ -116,8 +134,9 @@ void expectAKeyForTheWindowGivenTheKeyboardReachesIt()
 
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
     const auto resumed = qScopeGuard([manager] { ::kill(manager, SIGCONT); });
+    // Every thread of it stands stopped before the case goes on.
+    ASSERT_TRUE(test::stopProcess(manager)) << "the window manager never stood stopped";
     const auto run = [](const QByteArray& command) { return std::system(command.constData()) == 0; };
     ASSERT_TRUE(run("xdotool key ctrl+comma"));
     QWidget* settings = nullptr;
@@ -275,6 +294,187 @@ void expectEachWayToTheWizardToOpenTheCreatedShow()
     }
 }
 
+
+// The name in the show's file, as the next opening of the show reads it.
+QString showNameInFile(const QString& file)
+{
+    QFile show(file);
+    if (!show.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable)");
+    return QJsonDocument::fromJson(show.readAll()).object().value(QStringLiteral("showName")).toString();
+}
+
+// A show open on the live screen; its name clicked over the live picture
+// and a new name typed by the X server's keyboard, no Return; then the
+// editor goes the way a person makes it go (the Playback mode clicked, the
+// other layout clicked in Settings' Layouts, the window closed by its
+// window manager's key), and the application quit by closing its window,
+// as main() quits it. A relaunch that reopens the show reads the new name,
+// and so does the show's file.
+void expectANameBeingTypedToBeKeptAcrossARelaunch()
+{
+    struct Way {
+        const char* name;
+        std::function<bool(test::WiredApp&)> drop;
+    };
+    const Way ways[] = {
+        {"the Playback mode clicked",
+         [](test::WiredApp& app) {
+             auto* toggle = app.window->findChild<ModeToggle*>();
+             if (!toggle || !toggle->isVisible())
+                 return false;
+             return clickAt(*toggle, toggle->segmentRect(AppMode::playback).center())
+                    && test::waitUntil([&] { return app.managers->appState().modeState() == AppMode::playback; },
+                                       std::chrono::seconds(60));
+         }},
+        {"the other layout clicked in Settings",
+         [](test::WiredApp& app) {
+             if (!run("xdotool key ctrl+comma"))
+                 return false;
+             PreferencesWindow* settings = nullptr;
+             if (!test::waitUntil([&] {
+                     settings = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
+                     return settings && settings->isVisible() && QTest::qWaitForWindowExposed(settings, 1);
+                 }, std::chrono::seconds(60)))
+                 return false;
+             settings->selectTab(CustomLayoutsPreferencesTab::title());
+             auto* editor = qobject_cast<CustomLayoutsPreferencesTab*>(settings->pages()->currentWidget());
+             if (!editor)
+                 return false;
+             QListWidget* rows = editor->presetList()->presetList();
+             const AppState& state = app.managers->appState();
+             const OverlayLayoutLibrary library = state.overlayLayoutLibrary();
+             int other = -1;
+             for (int row = 0; row < library.presets.size(); ++row)
+                 if (library.presets.at(row).id != library.selectedPresetID)
+                     other = row;
+             if (other < 0 || !test::waitUntil([&] { return rows->isVisible() && rows->count() > other; },
+                                               std::chrono::seconds(60)))
+                 return false;
+             QListWidgetItem* item = rows->item(other);
+             rows->scrollToItem(item);
+             test::processEvents();
+             const QUuid wanted = library.presets.at(other).id;
+             return clickAt(*rows->viewport(), rows->visualItemRect(item).center())
+                    && test::waitUntil([&] { return state.overlayLayoutLibrary().selectedPresetID == wanted; },
+                                       std::chrono::seconds(60));
+         }},
+        {"the window closed by its window manager's key", [](test::WiredApp&) { return run("xdotool key alt+F4"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The application's alerts (the quit's question among them) are
+        // answered by the test: Save.
+        auto alerts = std::make_shared<ScriptedAlertPresenter>();
+        AlertPresenter::setShared(alerts);
+        AlertPresenter::installAsDialogTrackerRunner();
+        const auto shared = qScopeGuard([] {
+            DialogTracker::shared().setAlertRunner({});
+            AlertPresenter::setShared(nullptr);
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        });
+        QString settingsFile;
+        QString show;
+        {
+            test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+            settingsFile = app.defaults.filePath();
+            // Quits as main() quits it: the window closed ends the
+            // application, asking about unsaved changes first.
+            QuitController quit;
+            // The 10-second hard stop of a real quit would end the test program.
+            app.delegate->setArmHardStop([] {});
+            app.delegate->installQuitFlow(quit);
+            installWindowQuit(quit, app.delegate->welcomeGate());
+            bool quitting = false;
+            QObject::connect(&quit, &QuitController::quitting, &quit, [&quitting] { quitting = true; });
+            AppState& state = app.managers->appState();
+            ProjectManager& project = app.managers->projectManager();
+            show = app.folder + QStringLiteral("/Shows/Macbeth.qvshow");
+            project.createProject(QUrl::fromLocalFile(show), {}, state);
+            // A second layout, the first one in use.
+            const QUuid first = state.overlayLayoutLibrary().selectedPresetID;
+            state.addOverlayPreset(QStringLiteral("Second"));
+            OverlayLayoutLibrary library = state.overlayLayoutLibrary();
+            library.selectedPresetID = first;
+            state.setOverlayLayoutLibrary(library);
+            project.saveProject(state);
+            ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }, std::chrono::seconds(60)));
+            ASSERT_FALSE(project.isDirty());
+            ASSERT_EQ(showNameInFile(show), QStringLiteral("Macbeth"));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
+            ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard";
+
+            ShowNameView* editor = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] {
+                for (ShowNameView* name : app.window->findChildren<ShowNameView*>())
+                    if (name->isVisible() && !name->rect().isEmpty())
+                        editor = name;
+                return editor != nullptr;
+            }, std::chrono::seconds(60))) << "no show name over the live picture";
+            QPointer<ShowNameView> typedIn(editor);
+            ASSERT_TRUE(clickAt(*editor, editor->rect().center()));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return typedIn && typedIn->isEditing() && QApplication::focusWidget() == typedIn->field();
+            }, std::chrono::seconds(60))) << "the click on the name opened no field with the keyboard: "
+                                          << (typedIn && typedIn->isEditing() ? "editing" : "not editing")
+                                          << ", the keyboard at "
+                                          << (QApplication::focusWidget()
+                                                  ? QApplication::focusWidget()->metaObject()->className()
+                                                  : "nothing")
+                                          << ", under the pointer " << [&] {
+                                                 const QWidget* under = QApplication::widgetAt(
+                                                     editor->mapToGlobal(editor->rect().center()));
+                                                 return under ? under->metaObject()->className() : "nothing";
+                                             }();
+            ASSERT_TRUE(run("xdotool key ctrl+a type --delay 0 'Hamlet Tech '"));
+            ASSERT_TRUE(test::waitUntil([&] { return typedIn && typedIn->field()->text() == QStringLiteral("Hamlet Tech "); },
+                                        std::chrono::seconds(60)))
+                << "the field reads \"" << (typedIn ? typedIn->field()->text().toStdString() : std::string()) << "\"";
+
+            ASSERT_TRUE(way.drop(app)) << "the way the editor goes could not be made";
+            ASSERT_TRUE(test::waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !typedIn || !typedIn->isEditing();
+            }, std::chrono::seconds(60))) << "the editor stayed";
+            EXPECT_EQ(state.showName(), QStringLiteral("Hamlet Tech"));
+            // Then the person quits by closing Settings and the main window
+            // (closed already one way); the question about the changes is
+            // answered Save.
+            if (QWidget* settings = app.registry.window(PreferencesWindow::windowID()); settings && settings->isVisible()) {
+                ASSERT_TRUE(activateAndWait(*settings)) << "Settings never had the keyboard";
+                ASSERT_TRUE(run("xdotool key alt+F4"));
+                ASSERT_TRUE(test::waitUntil([&] { return !settings->isVisible(); }, std::chrono::seconds(60)))
+                    << "Settings stayed up";
+            }
+            if (app.window->isVisible()) {
+                ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
+                ASSERT_TRUE(run("xdotool key alt+F4"));
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return quitting; }, std::chrono::seconds(60)))
+                << "closing the main window never quit";
+            ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }, std::chrono::seconds(60)));
+            EXPECT_EQ(alerts->count(), 1) << "no question about the unsaved name";
+            if (alerts->count() > 0)
+                EXPECT_EQ(alerts->last().messageText, QStringLiteral("Save Project Before Quitting?"));
+        }
+        EXPECT_EQ(showNameInFile(show), QStringLiteral("Hamlet Tech"));
+        // The relaunch reads what the application left in its settings, and
+        // reopens the show.
+        UserDefaults left(settingsFile);
+        const QVariantMap kept = left.dictionaryRepresentation();
+        test::WiredApp next(
+            [&](UserDefaults& d) {
+                d.setValues(kept);
+                d.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+            },
+            test::WiredApp::Windows::shownMainWindow);
+        ProjectManager& project = next.managers->projectManager();
+        ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(show)); },
+                                    std::chrono::seconds(60)))
+            << "the relaunch did not reopen the show";
+        EXPECT_EQ(next.managers->appState().showName(), QStringLiteral("Hamlet Tech"));
+    }
+}
 }  // namespace
 
 TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt)
@@ -322,6 +522,28 @@ TEST(AppLiveScreenX11, EachWayToTheNewShowWizardOverTheLauncherOpensTheCreatedSh
     test::expectPassOnPrivateXDisplay(
         QStringLiteral("AppLiveScreenX11.EachWayToTheNewShowWizardOverTheLauncherOpensTheCreatedShow"),
         QString::fromLatin1(kNewShowOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
+}
+
+// On a laptop's screen under openbox.
+TEST(AppLiveScreenX11, ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelaunch)
+{
+    if (qEnvironmentVariableIsSet(kShowNameOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // Within the application's event loop, as main() runs it: a last
+        // window closed is told only there.
+        QTimer::singleShot(0, qApp, [] {
+            expectANameBeingTypedToBeKeptAcrossARelaunch();
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnPrivateXDisplay(
+        QStringLiteral("AppLiveScreenX11.ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelaunch"),
+        QString::fromLatin1(kShowNameOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
 }
 
 }  // namespace AppLiveScreenX11Test_cpp

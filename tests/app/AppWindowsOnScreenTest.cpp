@@ -17,6 +17,7 @@
 #include "support/PrivateXServer.h"
 #include "support/TestTakes.h"
 #include "support/WidgetGrab.h"
+#include "support/WindowOnServer.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/FrameOnScreen.h"
@@ -76,6 +77,9 @@
 namespace AppWindowsOnScreenTest_cpp {
 
 using namespace corvallet;
+using test::sizedAsTheToolkitHasIt;
+using test::sizeOnTheServer;
+using test::standsWhereTheToolkitHasIt;
 
 namespace {
 
@@ -87,60 +91,11 @@ constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHI
 constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN_CHILD";
 constexpr char kTakeTextsOnDisplay[] = "CORVALLET_TAKE_TEXTS_ON_SCREEN_CHILD";
 constexpr char kResizedSheetsOnDisplay[] = "CORVALLET_RESIZED_SHEETS_ON_SCREEN_CHILD";
+constexpr char kCompareErrorsOnDisplay[] = "CORVALLET_COMPARE_ERRORS_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
-}
-
-// The window stands on the X server where the toolkit has it: the window
-// manager has answered the last move asked of it. (The toolkit takes a
-// move it asks for as made; the window manager makes it later, and a
-// configure it answers meanwhile can move the window again.) Compared in
-// the server's pixels, to a pixel of a scaled display's rounding.
-bool standsWhereTheToolkitHasIt(QWidget& window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, xcb_window_t(window.winId()), root, 0, 0), nullptr);
-    if (!at)
-        return false;
-    const qreal scale = window.windowHandle()->devicePixelRatio();
-    const bool there = std::abs(window.geometry().x() * scale - at->dst_x) <= 1.5
-                       && std::abs(window.geometry().y() * scale - at->dst_y) <= 1.5;
-    std::free(at);
-    return there;
-}
-
-// The window's size on the X server, in the toolkit's pixels (none when
-// the server does not answer).
-std::optional<QSizeF> sizeOnTheServer(QWidget& window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window.winId())), nullptr);
-    if (!geometry)
-        return std::nullopt;
-    const qreal scale = window.windowHandle()->devicePixelRatio();
-    const QSizeF size(geometry->width / scale, geometry->height / scale);
-    std::free(geometry);
-    return size;
-}
-
-// The window is on the X server at the size the toolkit lays it out at, to
-// a pixel of a scaled display's rounding.
-bool sizedAsTheToolkitHasIt(QWidget& window)
-{
-    const std::optional<QSizeF> server = sizeOnTheServer(window);
-    return server && std::abs(server->width() - window.width()) <= 1.0
-           && std::abs(server->height() - window.height()) <= 1.0;
 }
 
 // The window's frame once the window manager has framed it and the window's
@@ -161,6 +116,62 @@ QRect settledFrame(QWidget& window)
                         << (server ? std::to_string(server->width()) + "x" + std::to_string(server->height())
                                    : std::string("unknown"));
     return window.frameGeometry();
+}
+
+// The window manager sizes the window's frame as a person dragging its
+// corner does (xdotool asks it, in the server's pixels); returns once the
+// toolkit lays it out at the size the server has it.
+void sizeByTheWindowManager(QWidget& window, QSize size)
+{
+    const qreal scale = window.devicePixelRatioF();
+    const QByteArray command = "xdotool windowsize " + QByteArray::number(quint64(window.winId())) + " "
+                               + QByteArray::number(qRound(size.width() * scale)) + " "
+                               + QByteArray::number(qRound(size.height() * scale));
+    ASSERT_EQ(std::system(command.constData()), 0) << command.toStdString();
+    // The window manager answers with a configure the toolkit takes, at
+    // the size asked as far as the window's least size and the screen's free
+    // area let it be (to a pixel of a scaled display's rounding).
+    const QSize expected = size.expandedTo(window.minimumSize()).boundedTo(FrameOnScreen::room(window));
+    test::waitUntil([&] {
+        test::processEvents();
+        return sizedAsTheToolkitHasIt(window) && std::abs(window.width() - expected.width()) <= 1
+               && std::abs(window.height() - expected.height()) <= 1;
+    }, std::chrono::seconds(30));
+    settledFrame(window);
+}
+
+// Who sizes a window made small: the toolkit (to the least size it sets) or
+// the window manager, as a person dragging its corner does.
+enum class SizedBy { theToolkit, theWindowManager };
+
+// `window` made as small as it goes and back to the size it had: `check`
+// runs at its least size ("at WxH") and, when `back` says so, once it is
+// back ("back at WxH"), where the window manager sizing it brings it back
+// to the size it had.
+void atItsLeastAndBack(QWidget& window, SizedBy by, const std::function<void(const std::string& at)>& check,
+                       bool back = false)
+{
+    const QSize opened = window.size();
+    const auto sizeTo = [&](QSize size) {
+        if (by == SizedBy::theWindowManager) {
+            sizeByTheWindowManager(window, size);
+        } else {
+            window.resize(size);
+            settledFrame(window);
+        }
+    };
+    const auto at = [&](const char* where) {
+        return std::string(where) + std::to_string(window.width()) + "x" + std::to_string(window.height());
+    };
+    sizeTo(by == SizedBy::theWindowManager ? QSize(120, 90) : window.minimumSize());
+    check(at(" at "));
+    sizeTo(opened);
+    if (!back)
+        return;
+    if (by == SizedBy::theWindowManager)
+        EXPECT_TRUE(std::abs(window.width() - opened.width()) <= 1 && std::abs(window.height() - opened.height()) <= 1)
+            << at("back at ") << ", opened at " << opened.width() << "x" << opened.height();
+    check(at(" back at "));
 }
 
 // `frame`'s centre is that of `over`, as far as the free area lets it be.
@@ -385,17 +396,11 @@ void openTheNamedWindows()
         if (auto* launcher = qobject_cast<LauncherView*>(window.data()))
             expectTheWaysInWhole(*launcher, what);
         // Made as small as it lets a person make it, still whole.
-        {
-            const QSize opened = window->size();
-            window->resize(window->minimumSize());
-            settledFrame(*window);
+        atItsLeastAndBack(*window, SizedBy::theToolkit, [&](const std::string& at) {
             const QStringList least = test::unreachableWidgets(*window) + test::overlappingWidgets(*window)
                                       + test::cutLabels(*window) + cutPlaceholders(*window);
-            EXPECT_TRUE(least.isEmpty()) << what << " at " << window->width() << "x" << window->height() << ":\n"
-                                         << least.join(u'\n').toStdString();
-            window->resize(opened);
-            settledFrame(*window);
-        }
+            EXPECT_TRUE(least.isEmpty()) << what << at << ":\n" << least.join(u'\n').toStdString();
+        });
         // Moved by the person, closed and opened again: where it stood.
         const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
         QRect moved;
@@ -711,17 +716,11 @@ void openTheMenuSheets()
                                        + test::cutLabels(*dialog);
         EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
         // Made as small as it lets a person make it, still whole.
-        {
-            const QSize opened = dialog->size();
-            dialog->resize(dialog->minimumSize());
-            settledFrame(*dialog);
+        atItsLeastAndBack(*dialog, SizedBy::theToolkit, [&](const std::string& at) {
             const QStringList least = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
                                       + test::cutLabels(*dialog);
-            EXPECT_TRUE(least.isEmpty()) << sheet.name << " at " << dialog->width() << "x" << dialog->height()
-                                         << ":\n" << least.join(u'\n').toStdString();
-            dialog->resize(opened);
-            settledFrame(*dialog);
-        }
+            EXPECT_TRUE(least.isEmpty()) << sheet.name << at << ":\n" << least.join(u'\n').toStdString();
+        });
         // A message box over the modal sheet opens centred on the sheet,
         // neither the sheet nor the main window moving.
         {
@@ -828,8 +827,9 @@ void openADialogBeforeItsWindowIsFramed()
     const QRect free = main.screen()->availableGeometry();
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
     auto resume = qScopeGuard([manager] { ::kill(manager, SIGCONT); });
+    // Every thread of it stands stopped before the case goes on.
+    ASSERT_TRUE(test::stopProcess(manager)) << "the window manager never stood stopped";
     main.show();
     QPointer<QDialog> box = new QDialog(&main);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -881,28 +881,6 @@ QStringList unreadableIn(const QWidget& window)
     return test::unreachableWidgets(window) + test::overlappingWidgets(window) + test::cutLabels(window);
 }
 
-// The window manager sizes the window's frame as a person dragging its
-// corner does (xdotool asks it, in the server's pixels); returns once the
-// toolkit lays it out at the size the server has it.
-void sizeByTheWindowManager(QWidget& window, QSize size)
-{
-    const qreal scale = window.devicePixelRatioF();
-    const QByteArray command = "xdotool windowsize " + QByteArray::number(quint64(window.winId())) + " "
-                               + QByteArray::number(qRound(size.width() * scale)) + " "
-                               + QByteArray::number(qRound(size.height() * scale));
-    ASSERT_EQ(std::system(command.constData()), 0) << command.toStdString();
-    // The window manager answers with a configure the toolkit takes, at
-    // the size asked as far as the window's least size and the screen's free
-    // area let it be (to a pixel of a scaled display's rounding).
-    const QSize expected = size.expandedTo(window.minimumSize()).boundedTo(FrameOnScreen::room(window));
-    test::waitUntil([&] {
-        test::processEvents();
-        return sizedAsTheToolkitHasIt(window) && std::abs(window.width() - expected.width()) <= 1
-               && std::abs(window.height() - expected.height()) <= 1;
-    }, std::chrono::seconds(30));
-    settledFrame(window);
-}
-
 // The guide's and Compare's sheets at their least size by the window
 // manager and back, every field reached by Tab.
 void resizeTheGuideAndCompare()
@@ -917,17 +895,10 @@ void resizeTheGuideAndCompare()
         const QRect frame = settledFrame(dialog);
         EXPECT_TRUE(free.contains(frame)) << what << " framed " << described(frame) << " on " << described(free);
         EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
-        const QSize opened = dialog.size();
-        sizeByTheWindowManager(dialog, QSize(120, 90));
-        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " at " << dialog.width() << "x" << dialog.height()
-                                                    << ":\n" << unreadableIn(dialog).join(u'\n').toStdString();
-        sizeByTheWindowManager(dialog, opened);
-        EXPECT_TRUE(std::abs(dialog.width() - opened.width()) <= 1 && std::abs(dialog.height() - opened.height()) <= 1)
-            << what << " back at " << dialog.width() << "x" << dialog.height() << ", opened at " << opened.width()
-            << "x" << opened.height();
-        EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << " back at " << dialog.width() << "x"
-                                                    << dialog.height() << ":\n"
-                                                    << unreadableIn(dialog).join(u'\n').toStdString();
+        atItsLeastAndBack(dialog, SizedBy::theWindowManager, [&](const std::string& at) {
+            EXPECT_TRUE(unreadableIn(dialog).isEmpty()) << what << at << ":\n"
+                                                        << unreadableIn(dialog).join(u'\n').toStdString();
+        }, true);
     };
     {
         SCOPED_TRACE("clip export sheet");
@@ -1187,6 +1158,114 @@ void resizeTheGuideAndCompare()
     }
 }
 
+
+// Compare's error line, each of its errors, over two takes of a show with a
+// very long name in a folder with a very long path, on a screen 384 px high:
+// read whole in the sheet as it opens and at its least size, inside the
+// sheet, the sheet on the free area.
+void readComparesErrorsWhole()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    settledFrame(main);
+    QString folder = app.folder;
+    for (int i = 0; i < 4; ++i)
+        folder += QStringLiteral("/The Royal Lyceum Theatre winter season 2027 technical rehearsals folder %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString show = QStringLiteral("The Tragedy of Macbeth, King of Scotland, in the Royal Lyceum Theatre's "
+                                        "winter season of twenty twenty-seven, technical and dress rehearsals");
+    const auto take = [&](const QString& name, int day) {
+        const QString movie = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+        QFile m(movie);
+        EXPECT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("movie");
+        m.close();
+        SidecarData data;
+        data.showName = show;
+        for (int i = 1; i <= 8; ++i) {
+            CueEvent c;
+            c.id = QUuid::createUuid();
+            c.source = CueSource::eos;
+            c.cueNumber = i;
+            c.videoTimestamp = i * (10.0 + day);
+            data.cues.append(c);
+        }
+        QFile s(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+        EXPECT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(data.encodedJSON().valueOr(QByteArray()));
+        LibraryRecording r;
+        r.filename = name + QStringLiteral(".mov");
+        r.showName = show;
+        r.bookmarkData = Bookmark::create(movie).value_or(QByteArray());
+        r.hasCues = true;
+        r.recordingDate = QDateTime(QDate(2027, 1, day), QTime(19, 30), Qt::UTC);
+        return r;
+    };
+    const QString longName = QStringLiteral("Macbeth_Royal_Lyceum_Winter_Season_Technical_Rehearsal_Take_");
+    const LibraryRecording older = take(longName + QStringLiteral("1"), 3);
+    const LibraryRecording newer = take(longName + QStringLiteral("2"), 4);
+    CompareRootModel::Environment env;
+    env.libraryRecordings = [=] { return QList<LibraryRecording>{older, newer}; };
+    const auto expectTheErrorWhole = [&](CompareRootView& view, const QString& error, const std::string& what) {
+        QLabel* line = view.errorLabel();
+        ASSERT_TRUE(line && line->isVisible()) << what << ": no error line";
+        EXPECT_EQ(line->text(), error) << what;
+        const QRect frame = settledFrame(view);
+        EXPECT_TRUE(free.contains(frame)) << what << ": framed " << described(frame) << " on " << described(free);
+        const QRect inSheet(line->mapTo(&view, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(view.rect().contains(inSheet))
+            << what << ": the error line at " << described(inSheet) << " in the sheet's " << described(view.rect());
+        // Its text within its own box: the lines at its width fit its height,
+        // and no word of it is wider than it.
+        const QFontMetrics metrics(line->font());
+        for (const QString& word : error.split(u' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), line->width()) << what << ": \"" << word.toStdString() << "\"";
+        const QRect global(line->mapToGlobal(QPoint(0, 0)), line->size());
+        EXPECT_TRUE(free.contains(global)) << what << ": the error line at " << described(global) << " on "
+                                           << described(free);
+        EXPECT_TRUE(unreadableIn(view).isEmpty()) << what << ":\n" << unreadableIn(view).join(u'\n').toStdString();
+    };
+    const auto atEachSize = [&](CompareRootView& view, const QString& error, const std::string& what) {
+        expectTheErrorWhole(view, error, what + " as it opened");
+        atItsLeastAndBack(view, SizedBy::theWindowManager,
+                          [&](const std::string& at) { expectTheErrorWhole(view, error, what + at); }, true);
+    };
+    {
+        SCOPED_TRACE("a request for a take that is no candidate");
+        const QString elsewhere = folder + QLatin1Char('/') + longName + QStringLiteral("3.mov");
+        QPointer<CompareRootView> view = new CompareRootView(
+            env, std::pair{QUrl::fromLocalFile(folder + QLatin1Char('/') + older.filename), QUrl::fromLocalFile(elsewhere)},
+            {}, &main);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+        QCoro::waitFor(view->opened());
+        test::processEvents();
+        atEachSize(*view, QString::fromUtf8(CompareRootModel::kNoCueDataPick), "no candidate");
+        view->reject();
+    }
+    {
+        SCOPED_TRACE("a take whose cue data went");
+        QPointer<CompareRootView> view = new CompareRootView(env, std::nullopt, {}, &main);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+        QCoro::waitFor(view->opened());
+        test::processEvents();
+        ASSERT_TRUE(view->compareButton()->isEnabled());
+        ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + longName + QStringLiteral("2_cues.json")));
+        QTest::mouseClick(view->compareButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return view->model().errorText().has_value() && !view->model().loading();
+        }));
+        test::processEvents();
+        atEachSize(*view, QString::fromUtf8(CompareRootModel::kCouldNotRead), "cue data gone");
+        view->reject();
+    }
+}
+
 struct Display {
     QSize screen;
     const char* scale;  // QT_SCALE_FACTOR
@@ -1315,6 +1394,17 @@ TEST(AppWindowsOnScreenX11, TheGuideAndCompareResizedByAPersonReadWhole)
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheGuideAndCompare*"), kResizedSheetsOnDisplay,
                          {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
                           {QSize(1920, 1080), "1"}, {QSize(1920, 1080), "2"}});
+}
+
+// A screen 384 px high at 100 % and a laptop's at 200 % (683 x 384).
+TEST(AppWindowsOnScreenX11, ComparesErrorLineReadsWholeOnAShortScreen)
+{
+    if (qEnvironmentVariableIsSet(kCompareErrorsOnDisplay)) {
+        readComparesErrorsWhole();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ComparesErrorLine*"), kCompareErrorsOnDisplay,
+                         {{QSize(1024, 384), "1"}, {QSize(1366, 768), "2"}});
 }
 
 }  // namespace

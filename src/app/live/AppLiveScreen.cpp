@@ -11,6 +11,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "model/AfterTakeInputs.h"
 #include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
 #include "project/ScheduledRecordingManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
@@ -167,6 +168,11 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     m_overlay = overlay;
     overlay->setStateSource([this] { return currentOverlayState(); });
     watchOverlayNeighbours(*overlay, managers);
+    // A name typed over the picture renames the show as the toolbar's badge
+    // does: the show has an unsaved change (asked about at the quit, saved by
+    // Save and the autosave).
+    ProjectManager& project = managers.projectManager();
+    connect(overlay, &OverlayView::showNameStored, &project, [&project] { project.setIsDirty(true); });
     // Image widgets draw the recorded overlay's pictures (its show folder);
     // a picture read at last goes into the recorded canvas too.
     OverlayPictureCache& pictures = managers.overlayRenderer()->renderer().pictures();

@@ -147,9 +147,72 @@ ShowNameView* OverlayView::showNameView(const QUuid& widgetID) const
     return m_nameEditors.value(widgetID).data();
 }
 
-void OverlayView::syncShowNameViews()
+QWidget* OverlayView::nameHost() const
 {
     QWidget* host = parentWidget();
+    while (host && host->testAttribute(Qt::WA_TransparentForMouseEvents) && host->parentWidget())
+        host = host->parentWidget();
+    return host;
+}
+
+void OverlayView::watchNameHostPath(QWidget* host)
+{
+    QList<QPointer<QWidget>> path;
+    for (QWidget* w = parentWidget(); w && w != host; w = w->parentWidget())
+        path.append(w);
+    if (path == m_nameHostPath)
+        return;
+    for (const QPointer<QWidget>& w : std::as_const(m_nameHostPath))
+        if (w)
+            w->removeEventFilter(this);
+    m_nameHostPath = path;
+    for (const QPointer<QWidget>& w : std::as_const(m_nameHostPath))
+        w->installEventFilter(this);
+}
+
+void OverlayView::stackNameView(ShowNameView& editor, QWidget* host) const
+{
+    if (host == parentWidget()) {
+        editor.raise();
+        return;
+    }
+    // Right above the host's child that holds this view: whatever the host
+    // stacks above that child (its popups and panels) stays above the name.
+    const QWidget* branch = this;
+    while (branch->parentWidget() != host)
+        branch = branch->parentWidget();
+    const QObjectList& siblings = host->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(branch)) + 1; i < siblings.size(); ++i) {
+        auto* above = qobject_cast<QWidget*>(siblings.at(i));
+        if (above && !qobject_cast<ShowNameView*>(above)) {
+            editor.stackUnder(above);
+            return;
+        }
+    }
+    editor.raise();
+}
+
+bool OverlayView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        // One of the ancestors the name views lie beside moved, was sized
+        // or restacked: the views follow.
+        if (!m_nameEditors.isEmpty())
+            syncShowNameViews();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayView::syncShowNameViews()
+{
+    QWidget* host = nameHost();
+    watchNameHostPath(host);
     QSet<QUuid> wanted;
     if (host && isVisible()) {
         for (const OverlayWidgetConfig& widget : m_state.activeOverlayPreset().widgets) {
@@ -160,13 +223,16 @@ void OverlayView::syncShowNameViews()
             if (!editor) {
                 editor = new ShowNameView(m_state, host);
                 connect(editor, &ShowNameView::editingChanged, this, [this] { update(); });
+                connect(editor, &ShowNameView::nameStored, this, &OverlayView::showNameStored);
             } else if (editor->parentWidget() != host) {
                 editor->setParent(host);
             }
             editor->setNameFont(ShowNameView::nameFont(widget.fontFamily, widget.fontScale, height()));
-            editor->setGeometry(overlayWidgetRect(widget.frame, QSizeF(width(), height())).toAlignedRect().translated(pos()));
+            editor->setGeometry(overlayWidgetRect(widget.frame, QSizeF(width(), height()))
+                                    .toAlignedRect()
+                                    .translated(mapTo(host, QPoint(0, 0))));
             editor->show();
-            editor->raise();
+            stackNameView(*editor, host);
         }
     }
     // An editor no longer wanted goes once the event that dropped it is

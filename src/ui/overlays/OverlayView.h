@@ -100,6 +100,11 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
 
+signals:
+    // A show-name view stored a new name (a Return, or its editor gone
+    // mid-typing): the open show has a change to save.
+    void showNameStored();
+
 public:
     // The click targets of the show-name widgets (the overlay itself takes
     // no clicks, so they lie over it in its parent), by widget id.
@@ -110,6 +115,15 @@ private:
     OverlayState currentValues() const;
     // Places a show-name view over every visible show-name widget.
     void syncShowNameViews();
+    // Where the show-name views lie: the parent, or its first ancestor
+    // that takes clicks when the parent lets them through (the live
+    // screen's picture layer does), so a click on the name reaches its view.
+    QWidget* nameHost() const;
+    // The ancestors between this view and the name host: their moves, sizes
+    // and stacking move the views with the name.
+    void watchNameHostPath(QWidget* host);
+    void stackNameView(ShowNameView& editor, QWidget* host) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void build(Scheduler* scheduler);
     void repaintPending();
     void repaintWidget(const QUuid& id);
@@ -130,6 +144,7 @@ private:
     QElapsedTimer m_marqueeClock;
     QHash<QUuid, ScrollingTitle> m_titles;
     QHash<QUuid, QPointer<ShowNameView>> m_nameEditors;
+    QList<QPointer<QWidget>> m_nameHostPath;
 };
 
 }  // namespace corvallet

@@ -76,11 +76,14 @@ void ShowNameView::commit()
     if (!m_editing)
         return;
     const QString name = showNameTrimmed(m_field->text());
+    const bool renamed = !name.isEmpty() && name != m_state.showName();
     if (!name.isEmpty())
         m_state.setShowName(name);
     m_editing = false;
     m_field->hide();
     emit editingChanged(false);
+    if (renamed)
+        emit nameStored();
 }
 
 void ShowNameView::mousePressEvent(QMouseEvent* event)

@@ -16,7 +16,8 @@ class AppState;
 // capitals in its layer order, this view lies over it as its click target
 // and tooltip ("Click to rename show"); clicked, it becomes a borderless field holding the name as stored; Return or Escape
 // stores a trimmed, non-blank draft as the show's name (a blank one leaves
-// the name) and shows the name again. Losing focus does not end editing.
+// the name) and shows the name again; a name changed so is told
+// (nameStored), for the show it belongs to. Losing focus does not end editing.
 // It lies over the overlay (which takes no clicks), at the widget's rectangle.
 class ShowNameView : public QWidget {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
 
 signals:
     void editingChanged(bool editing);
+    // A commit stored a name other than the one the show had.
+    void nameStored();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 #include "ui/overlays/ShowNameView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -181,6 +183,56 @@ TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
         EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
         EXPECT_EQ(world.defaults.stringValue(QStringLiteral("corvallet.showName")), QStringLiteral("Hamlet"));
     }
+}
+
+
+// The overlay inside a layer that lets every click through (as the live
+// screen's picture layer does, over the preview): the name's click target
+// lies in the first ancestor that takes clicks, over the widget's
+// rectangle, right above the layer (what is stacked above the layer stays
+// above it), and follows the layer's moves. A click where the name is
+// reaches it; a name stored there is told once, an unchanged one not.
+TEST(ShowNameView, ThroughALayerThatLetsClicksThroughTheNameTakesItsClick)
+{
+    ShowNameWorld world;
+    auto* layer = new QWidget(&world.host);
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layer->setGeometry(10, 10, 980, 600);
+    auto* above = new QWidget(&world.host);
+    above->setGeometry(0, 600, 1000, 20);
+    world.view->setParent(layer);
+    world.view->setGeometry(10, 20, 960, 540);
+    world.view->show();
+    layer->show();
+    above->show();
+    test::processEvents();
+    QSignalSpy stored(world.view, &OverlayView::showNameStored);
+    QPointer<ShowNameView> editor = world.view->showNameView(world.name.id);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->parentWidget(), &world.host);
+    EXPECT_EQ(editor->geometry(), QRect(260, 84, 480, 54));
+    const QObjectList& stack = world.host.children();
+    EXPECT_EQ(stack.indexOf(editor.data()), stack.indexOf(layer) + 1);
+    EXPECT_LT(stack.indexOf(editor.data()), stack.indexOf(above));
+    // What stands under the point a person clicks at is the name's.
+    const QPoint centre = editor->mapToGlobal(editor->rect().center());
+    QWidget* under = QApplication::widgetAt(centre);
+    EXPECT_TRUE(under == editor || (under && editor->isAncestorOf(under)))
+        << (under ? under->metaObject()->className() : "nothing");
+    // The layer moved (the overlay where it was in it): the name with it.
+    layer->move(30, 10);
+    test::processEvents();
+    EXPECT_EQ(editor->geometry(), QRect(280, 84, 480, 54));
+
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(editor->isEditing());
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_EQ(stored.count(), 0) << "the name unchanged was told stored";
+    editor->beginEditing();
+    editor->field()->setText(QStringLiteral("Hamlet"));
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(stored.count(), 1);
 }
 
 }  // namespace
