@@ -308,14 +308,18 @@ QString showNameInFile(const QString& file)
 // and a new name typed by the X server's keyboard, no Return; then the
 // editor goes the way a person makes it go (the Playback mode clicked, the
 // other layout clicked in Settings' Layouts, the window closed by its
-// window manager's key), and the application quit by closing its window,
-// as main() quits it. A relaunch that reopens the show reads the new name,
+// window manager's key, Quit Corvallet's key while the window shows), and
+// the application quit by closing its window, as main() quits it (or by
+// that key). A relaunch that reopens the show reads the new name,
 // and so does the show's file.
 void expectANameBeingTypedToBeKeptAcrossARelaunch()
 {
     struct Way {
         const char* name;
         std::function<bool(test::WiredApp&)> drop;
+        // The way is the quit itself: its question comes while the window
+        // still shows, the editor still open.
+        bool quits = false;
     };
     const Way ways[] = {
         {"the Playback mode clicked",
@@ -360,6 +364,7 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
                                        std::chrono::seconds(60));
          }},
         {"the window closed by its window manager's key", [](test::WiredApp&) { return run("xdotool key alt+F4"); }},
+        {"Quit Corvallet by its key", [](test::WiredApp&) { return run("xdotool key ctrl+q"); }, true},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -446,7 +451,7 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
                 ASSERT_TRUE(test::waitUntil([&] { return !settings->isVisible(); }, std::chrono::seconds(60)))
                     << "Settings stayed up";
             }
-            if (app.window->isVisible()) {
+            if (app.window->isVisible() && !way.quits) {
                 ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
                 ASSERT_TRUE(run("xdotool key alt+F4"));
             }

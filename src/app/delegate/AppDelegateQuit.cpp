@@ -10,6 +10,7 @@
 
 #include "app/menus/AppCommands.h"
 #include "app/links/AppLibraryLinks.h"
+#include "app/live/AppLiveScreen.h"
 #include "app/managers/AppManagers.h"
 #include "app/quit/AppServiceHandlers.h"
 #include "recorder/TakeCrashGuard.h"
@@ -55,6 +56,11 @@ int AppDelegate::decideTermination(bool interactive)
     AppState& state = m_managers.appState();
     m_quitInteractive = interactive;
     m_exportsDecided = false;
+    // A show name being typed over the live picture is the person's change:
+    // stored before anything asks about the show's changes (its editor would
+    // go only with the window, after the question, and the name with it).
+    if (AppLiveScreen* live = liveScreen())
+        live->storeTypedShowName();
     // A new quit: its wait for files has not begun.
     m_fileWritesDeadline.reset();
     // Asked first; stopped only once the quit is settled (a later question

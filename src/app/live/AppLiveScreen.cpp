@@ -350,4 +350,10 @@ AfterTakeInputs AppLiveScreen::afterTakeInputs(const LiveTakeController::Finishe
     return inputs;
 }
 
+void AppLiveScreen::storeTypedShowName()
+{
+    if (m_overlay)
+        m_overlay->storeTypedShowNames();
+}
+
 }  // namespace corvallet

@@ -88,6 +88,9 @@ public:
 
     // The overlay state of this instant, from the managers and the links.
     OverlayState currentOverlayState() const;
+    // A show name being typed over the picture is stored (the show then has
+    // a change to save): the quit does this before it asks about changes.
+    void storeTypedShowName();
     // The links, cue list and feeds whose changes repaint overlay widgets.
     static void watchOverlayNeighbours(OverlayView& overlay, AppManagers& managers);
     // Builds the overlay state and hands it to the recorder.

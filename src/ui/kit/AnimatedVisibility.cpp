@@ -55,6 +55,15 @@ QPoint AnimatedVisibility::offsetForHidden() const
     return {};
 }
 
+bool AnimatedVisibility::moves() const
+{
+    // A fade alone leaves the widget where its layout puts it: the position
+    // read while it was hidden is one the layout never gave it (the top of
+    // its parent for a widget not yet shown), and a move there would lay it
+    // over its neighbours until the layout next runs.
+    return m_transition.moveFrom != Edge::None || m_restingSet;
+}
+
 void AnimatedVisibility::ensureEffect()
 {
     if (!m_target || !m_transition.fade || m_effect)
@@ -77,8 +86,11 @@ void AnimatedVisibility::apply(qreal progress)
     m_progress = progress;
     if (!m_target)
         return;
-    const QPoint offset = offsetForHidden();
-    m_target->move(m_resting + QPoint(qRound(offset.x() * (1.0 - progress)), qRound(offset.y() * (1.0 - progress))));
+    if (moves()) {
+        const QPoint offset = offsetForHidden();
+        m_target->move(m_resting
+                       + QPoint(qRound(offset.x() * (1.0 - progress)), qRound(offset.y() * (1.0 - progress))));
+    }
     if (m_effect)
         m_effect->setOpacity(std::clamp(progress, 0.0, 1.0));
 }
@@ -121,7 +133,8 @@ void AnimatedVisibility::finish()
         return;
     dropEffect();
     m_progress = m_shown ? 1.0 : 0.0;
-    m_target->move(m_resting);
+    if (moves())
+        m_target->move(m_resting);
     if (m_shown) {
         m_target->show();
         emit shown();

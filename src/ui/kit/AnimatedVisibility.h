@@ -66,6 +66,9 @@ signals:
 private:
     void apply(qreal progress);
     void finish();
+    // Whether the transition places the widget (a move, or a resting
+    // position its host sets), not its layout.
+    bool moves() const;
     QPoint offsetForHidden() const;
     void ensureEffect();
     void dropEffect();

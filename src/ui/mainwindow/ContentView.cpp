@@ -484,6 +484,14 @@ void ContentView::buildBottomBar()
     m_bottomBarLayout->addStretch(1);
     m_bottomBarLayout->addWidget(cpu);
     m_bottomBarLayout->addWidget(version);
+    // On a narrow window (a laptop at 200 %) the bar's items at their least
+    // width do not fit it: rather than each squeezed with its text cut (the
+    // messages button to nothing), the figures and then the ways in leave
+    // for the bar's overflow, as the toolbar's do; the strip stays.
+    m_bottomBarFit = new ToolbarRowFit(m_bottomBar, m_bottomBarLayout, nullptr,
+                                       {version, cpu, compare, showReady, noticesButton}, nullptr,
+                                       QStringLiteral("More of the bottom bar"));
+    m_bottomBarFit->overflowButton()->setObjectName(QStringLiteral("bottomBarOverflow"));
 }
 
 void ContentView::buildTvOverlay()

@@ -82,6 +82,7 @@ public:
     // The disk figures and link indicators; src/app gives it the links.
     ConnectivityStrip* connectivityStrip() const { return m_connectivityStrip; }
     QHBoxLayout* bottomBarLayout() const { return m_bottomBarLayout; }
+    ToolbarRowFit* bottomBarFit() const { return m_bottomBarFit; }
     // The floating cards and toasts over the whole view, shown in every
     // state (splash and full screen included).
     OverlayHost& overlays() const { return *m_overlays; }
@@ -152,6 +153,7 @@ private:
     QWidget* m_toolbarRow = nullptr;
     QHBoxLayout* m_toolbarLayout = nullptr;
     ToolbarRowFit* m_rowFit = nullptr;
+    ToolbarRowFit* m_bottomBarFit = nullptr;
     WindowDragHandle* m_dragHandle = nullptr;
     QWidget* m_bannerColumn = nullptr;
     QVBoxLayout* m_bannerLayout = nullptr;

@@ -32,6 +32,9 @@ public:
     // The list while it shows.
     QWidget* list() const;
     QSize sizeHint() const override;
+    // Its symbol and words whole: a row short of room sends it to its
+    // overflow rather than squeezing it to nothing.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,13 +15,13 @@
 namespace corvallet {
 
 ToolbarRowFit::ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
-                             const QList<QWidget*>& givingWay, QWidget* overflowBefore)
+                             const QList<QWidget*>& givingWay, QWidget* overflowBefore, const QString& overflowName)
     : QObject(row), m_row(row), m_layout(layout), m_chip(chip)
 {
     if (!givingWay.isEmpty()) {
-        m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), QStringLiteral("More of the toolbar"), row);
+        m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), overflowName, row);
         m_overflow->setObjectName(QStringLiteral("toolbarOverflow"));
-        m_overflow->setAccessibleName(QStringLiteral("More of the toolbar"));
+        m_overflow->setAccessibleName(overflowName);
         m_overflow->hide();
         const int at = overflowBefore ? m_layout->indexOf(overflowBefore) : -1;
         m_layout->insertWidget(at, m_overflow);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -31,9 +32,11 @@ class ToolbarRowFit : public QObject {
 public:
     // `givingWay`: items of `layout`, or of a box layout of one of its items,
     // in the order they leave the row; the overflow button stands before
-    // `overflowBefore` (an item of `layout`).
+    // `overflowBefore` (an item of `layout`; at the row's end without one)
+    // and is named `overflowName` (the bottom bar's is a row like this one).
     ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
-                  const QList<QWidget*>& givingWay = {}, QWidget* overflowBefore = nullptr);
+                  const QList<QWidget*>& givingWay = {}, QWidget* overflowBefore = nullptr,
+                  const QString& overflowName = QStringLiteral("More of the toolbar"));
 
     ToolbarIconButton* overflowButton() const { return m_overflow; }
     Popover* overflowPanel() const { return m_panel; }

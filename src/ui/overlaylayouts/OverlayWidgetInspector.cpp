@@ -156,7 +156,8 @@ OverlayWidgetInspector::OverlayWidgetInspector(Services services, Actions action
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its bar across shows where the inspector is narrower than its rows.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_body = new QWidget(scroll);
     m_layout = new QVBoxLayout(m_body);
     m_layout->setContentsMargins(0, 0, 8, 0);

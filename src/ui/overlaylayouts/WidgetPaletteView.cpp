@@ -1,5 +1,6 @@
 #include "ui/overlaylayouts/WidgetPaletteView.h"
 
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -8,7 +9,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -26,15 +26,11 @@ WidgetPaletteView::WidgetPaletteView(std::function<void(OverlayWidgetKind, bool)
     title->setFont(bold);
     layout->addWidget(title);
 
-    auto* chipArea = new QScrollArea(this);
-    chipArea->setFrameShape(QFrame::NoFrame);
-    chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipArea->setWidgetResizable(true);
-    auto* chips = new QWidget(chipArea);
-    auto* chipLayout = new QHBoxLayout(chips);
+    // The categories wrap onto a second row where the column is narrow (a
+    // laptop at 200 %): in one row that could not scroll, the last was cut.
+    auto* chips = new QWidget(this);
+    auto* chipLayout = new FlowLayout(chips, 4, 4);
     chipLayout->setContentsMargins(0, 0, 0, 0);
-    chipLayout->setSpacing(4);
     QFont chipFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     chipFont.setPointSize(9);
     chipFont.setBold(true);
@@ -48,10 +44,7 @@ WidgetPaletteView::WidgetPaletteView(std::function<void(OverlayWidgetKind, bool)
         chipLayout->addWidget(chip);
         m_chips.append(chip);
     }
-    chipLayout->addStretch(1);
-    chipArea->setWidget(chips);
-    chipArea->setFixedHeight(chips->sizeHint().height());
-    layout->addWidget(chipArea);
+    layout->addWidget(chips);
 
     m_rows = new QWidget(this);
     m_rowLayout = new QVBoxLayout(m_rows);

@@ -147,6 +147,13 @@ ShowNameView* OverlayView::showNameView(const QUuid& widgetID) const
     return m_nameEditors.value(widgetID).data();
 }
 
+void OverlayView::storeTypedShowNames()
+{
+    for (const QPointer<ShowNameView>& editor : std::as_const(m_nameEditors))
+        if (editor && editor->isEditing())
+            editor->commit();
+}
+
 QWidget* OverlayView::nameHost() const
 {
     QWidget* host = parentWidget();

@@ -109,6 +109,9 @@ public:
     // The click targets of the show-name widgets (the overlay itself takes
     // no clicks, so they lie over it in its parent), by widget id.
     ShowNameView* showNameView(const QUuid& widgetID) const;
+    // A name being typed over the picture is stored now, as Return stores
+    // it (the quit asks about the show's changes before its windows go).
+    void storeTypedShowNames();
 
 private:
     QList<DrawnElement> layoutElements(const OverlayState& values) const;

@@ -131,7 +131,9 @@ PreferenceWidgets::Page PreferenceWidgets::page(QWidget* tab, const QMargins& ma
     page.scroll = new QScrollArea(tab);
     page.scroll->setFrameShape(QFrame::NoFrame);
     page.scroll->setWidgetResizable(true);
-    page.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Across as well where the window is narrower than the page (a laptop at
+    // 200 %): with no bar, its right part was out of a mouse's reach.
+    page.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (verticalBarAlwaysShown)
         page.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     page.scroll->viewport()->setAutoFillBackground(false);

@@ -11,10 +11,14 @@
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -55,9 +59,16 @@ QFont chipFont()
     return Typography::systemFont(10.5, Typography::Weight::Medium);
 }
 
+// The name's width rounded up from its exact advance (eliding measures the
+// exact one: a chip of the rounded advance cut every name it held).
+int chipTitleWidth(const QString& title)
+{
+    return int(std::ceil(QFontMetricsF(chipFont()).horizontalAdvance(title))) + 1;
+}
+
 int chipWidth(const LibraryRow& row)
 {
-    return 9 + 12 + 6 + QFontMetrics(chipFont()).horizontalAdvance(row.title) + 6 + 14 + 9;
+    return 9 + 12 + 6 + chipTitleWidth(row.title) + 6 + 14 + 9;
 }
 
 int pillWidth(const LibraryPill& pill)
@@ -178,6 +189,19 @@ TextFrame textFrame(const LibraryRow& row, const QRect& itemRect, bool hovering)
 }
 
 }  // namespace
+
+std::pair<QRect, QString> LibraryRowDelegate::chipTitle(const LibraryRow& row, const QRect& itemRect)
+{
+    // Between the symbol and the cross, as chipWidth measures them: the
+    // chip's right edge is its left plus its width (QRect::right() lies a
+    // pixel inside, which left the name a pixel short and always elided).
+    const QRect card = cardRect(row, itemRect);
+    const int textLeft = card.left() + 9 + 12 + 6;
+    const int textRight = card.left() + card.width() - 9 - 14 - 6;
+    const int room = std::max(0, textRight - textLeft);
+    return {QRect(textLeft, card.top(), room, card.height()),
+            QFontMetrics(chipFont()).elidedText(row.title, Qt::ElideMiddle, room)};
+}
 
 QList<LibraryRowDelegate::TitleItem> LibraryRowDelegate::titleItems(const LibraryRow& row, const QRect& itemRect,
                                                                     bool hovering)
@@ -382,11 +406,8 @@ void LibraryRowDelegate::paintRow(QPainter& p, const LibraryRow& row, const QRec
                           Palette::secondary());
         p.setFont(chipFont());
         p.setPen(Palette::secondary());
-        const int textLeft = card.left() + 9 + 12 + 6;
-        const int textRight = card.right() - 9 - 14 - 6;
-        p.drawText(QRect(textLeft, card.top(), std::max(0, textRight - textLeft), card.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(p.font()).elidedText(row.title, Qt::ElideMiddle, std::max(0, textRight - textLeft)));
+        const auto [titleRect, title] = chipTitle(row, itemRect);
+        p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, title);
         for (const auto& [button, rect] : buttonRects(row, itemRect, hovering))
             SymbolIcon::paint(p, QRectF(rect.center().x() - 4.5, rect.center().y() - 4.5, 9, 9), button.symbol,
                               Palette::tertiary());

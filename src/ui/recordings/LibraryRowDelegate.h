@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -89,6 +90,9 @@ public:
         const LibraryPill* pill = nullptr;
     };
     static QList<TitleItem> titleItems(const LibraryRow& row, const QRect& itemRect, bool hovering);
+    // A folder chip's name as it is drawn and where: whole where the chip
+    // holds it, elided in the middle where the list is narrower.
+    static std::pair<QRect, QString> chipTitle(const LibraryRow& row, const QRect& itemRect);
     // The help of the point: a badge's or pill's, else the row's.
     static QString helpAt(const LibraryRow& row, const QRect& itemRect, const QPoint& point, bool hovering);
 

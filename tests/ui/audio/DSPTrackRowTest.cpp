@@ -9,6 +9,7 @@
 #include "MemoryAudioSetup.h"
 #include "ui/audio/ActivityBar.h"
 #include "ui/audio/DSPFilterSection.h"
+#include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/DisclosureChevron.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QVariantAnimation>
@@ -263,6 +265,40 @@ TEST(DSPTrackRow, TheChevronTurnsWithTheDetail)
     row.setExpanded(true);
     EXPECT_EQ(chevron->turn(), 90);
     EXPECT_EQ(chevron->findChild<QVariantAnimation*>(QStringLiteral("chevronTurn")), nullptr);
+}
+
+// A row opened and closed with its fade running, the card laid out as the
+// settings page lays it out: once the fade has ended, every row's detail lies
+// below its own header (the fade put it at the row's top, over the header's
+// name), with motion on and off.
+TEST(DSPFilterSection, AnOpenedRowsDetailLiesBelowItsHeaderOnceItsFadeEnds)
+{
+    for (const bool motion : {true, false}) {
+        SCOPED_TRACE(motion ? "motion on" : "motion off");
+        Motion::setEnabled(motion);
+        const auto restored = qScopeGuard([] { Motion::setEnabled(false); });
+        RowFixture f(0);
+        f.audio->setTracks(AudioTrack::defaultTracks());
+        DSPFilterSection section(*f.audio);
+        section.resize(640, 200);
+        section.show();
+        test::processEvents();
+        for (const int opened : {0, 1, 0}) {
+            DSPTrackRow* row = section.row(opened);
+            row->setExpanded(!row->isExpanded());
+            auto* fade = row->findChild<AnimatedVisibility*>();
+            ASSERT_NE(fade, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return !fade->isAnimating(); }));
+            test::processEvents();
+            for (int i = 0; i < section.rowCount(); ++i) {
+                const DSPTrackRow* each = section.row(i);
+                if (!each->detail()->isVisible())
+                    continue;
+                EXPECT_GE(each->detail()->geometry().top(), each->header()->geometry().bottom() + 1)
+                    << "row " << i << ": its detail lies over its header";
+            }
+        }
+    }
 }
 
 TEST(ActivityBar, FillIsClampedWithAVisibleMinimum)

@@ -196,9 +196,12 @@ TEST(CustomLayoutsPreferencesTab, TheLeftColumnRunsTheTabsHeightAndShowsThePalet
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         rig.tab->resize(size);
         test::processEvents();
-        // What the column's content needs at the least, and the room the
+        // What the column's content needs at the least (at the width it is
+        // laid out at: the palette's categories wrap), and the room the
         // editor's own area leaves it (16 around the columns).
-        const int content = column->widget()->minimumSizeHint().height();
+        QWidget* inside = column->widget();
+        const int content = std::max(inside->minimumSizeHint().height(),
+                                     inside->hasHeightForWidth() ? inside->heightForWidth(inside->width()) : 0);
         const int room = rig.tab->findChild<QScrollArea*>(QStringLiteral("layoutEditorScroll"))->viewport()->height() - 32;
         EXPECT_GE(column->viewport()->height(), std::min(content, room) - 1)
             << "content " << content << ", room " << room;

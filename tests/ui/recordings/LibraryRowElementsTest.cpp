@@ -261,6 +261,31 @@ TEST(LibraryRowElements, BackgroundTileAndChevronPaintByState)
 // animation driven here), starting from where it shows, the group's rows
 // fading in as it opens; a header seen for the first time, or with motion
 // off or reduced, shows at rest.
+// A folder chip of the other files names its folder whole where the list
+// has room, whatever the name (it was always a pixel short and cut in the
+// middle: "Old To...ootage"), and elides it in the middle only where the list
+// is narrower than the chip.
+TEST(LibraryRowElements, AFolderChipNamesItsFolderWholeWhereTheListHasRoom)
+{
+    for (const char* name : {"Old Tour Footage", "Corvallet", "Recordings", "W", "Macbeth — Act II (archive)"}) {
+        SCOPED_TRACE(name);
+        LibraryRow row;
+        row.kind = LibraryRow::Kind::folderChip;
+        row.key = QStringLiteral("chip");
+        row.title = QString::fromUtf8(name);
+        const auto [rect, drawn] = LibraryRowDelegate::chipTitle(row, QRect(0, 0, 900, LibraryRowDelegate::rowHeight(row)));
+        EXPECT_EQ(drawn.toStdString(), row.title.toStdString());
+        EXPECT_GT(rect.width(), 0);
+    }
+    LibraryRow row;
+    row.kind = LibraryRow::Kind::folderChip;
+    row.title = QStringLiteral("A folder whose name is far longer than the list is wide");
+    const auto [rect, drawn] = LibraryRowDelegate::chipTitle(row, QRect(0, 0, 160, LibraryRowDelegate::rowHeight(row)));
+    EXPECT_NE(drawn, row.title);
+    EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_LE(rect.right(), 160);
+}
+
 TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
 {
     LibraryRowList list;

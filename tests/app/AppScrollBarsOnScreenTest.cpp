@@ -1,0 +1,333 @@
+// What a window cannot show at once, a person reaches with its scroll bar:
+// on a laptop's display at 200 % (an Xvfb of the test's own, openbox framing
+// the windows), every page of the settings window and every tab of the
+// project settings (its tabs opened by real clicks on its sidebar) shows a
+// scroll bar for each way its content is larger than what it shows. A page whose
+// content was wider than its view scrolled across only under a tilting wheel
+// or a trackpad, with no bar to drag, its right part out of a mouse's reach.
+
+#include "WiredApp.h"
+
+#include "app/windows/MainWindow.h"
+#include "appstate/AppState.h"
+#include "notesserver/NotesServer.h"
+#include "osc/OSCSettingsKeys.h"
+#include "project/ProjectManager.h"
+#include "support/PrivateXServer.h"
+#include "ui/mainwindow/ConnectivityPipCell.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
+#include "ui/mainwindow/ToolbarRowFit.h"
+#include "ui/preferences/PreferencesView.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/projectsettings/ProjectSettingsSheet.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <QWidgetItem>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace AppScrollBarsOnScreenTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr char kOnDisplay[] = "CORVALLET_SCROLL_BARS_ON_SCREEN_CHILD";
+constexpr char kBottomBarOnDisplay[] = "CORVALLET_BOTTOM_BAR_ON_SCREEN_CHILD";
+
+bool shows(QWidget& window)
+{
+    return test::waitUntil([&] {
+        test::processEvents();
+        return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+    }, std::chrono::seconds(60));
+}
+
+QString describe(const QWidget& widget)
+{
+    QString name = QString::fromLatin1(widget.metaObject()->className());
+    if (!widget.objectName().isEmpty())
+        name += QLatin1Char(' ') + widget.objectName();
+    if (!widget.accessibleName().isEmpty())
+        name += QStringLiteral(" \"") + widget.accessibleName() + QLatin1Char('"');
+    // Where it lies: the nearest parent of a class of the project's own.
+    for (const QWidget* up = widget.parentWidget(); up; up = up->parentWidget()) {
+        const QString kind = QString::fromLatin1(up->metaObject()->className());
+        if (kind.startsWith(QLatin1String("corvallet::"))) {
+            name += QStringLiteral(" in ") + kind;
+            break;
+        }
+    }
+    return name;
+}
+
+// The scroll areas on show under `root` whose content reaches past what
+// they show one way with no bar shown that way.
+QStringList hiddenScrolling(const QWidget& root)
+{
+    QStringList hidden;
+    for (const QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(&root) || !area->isVisible())
+            continue;
+        for (const Qt::Orientation way : {Qt::Horizontal, Qt::Vertical}) {
+            const QScrollBar* bar = way == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+            if (bar->maximum() > bar->minimum() && !bar->isVisible())
+                hidden << QStringLiteral("%1 scrolls %2 px %3 with no bar")
+                              .arg(describe(*area))
+                              .arg(bar->maximum() - bar->minimum())
+                              .arg(way == Qt::Horizontal ? QStringLiteral("across") : QStringLiteral("down"));
+        }
+    }
+    return hidden;
+}
+
+// A click of the X server's pointer on the middle of `widget` (in the
+// server's pixels, the toolkit's times the display's scale).
+bool clickOn(QWidget& widget)
+{
+    const QPoint at = widget.mapTo(widget.window(), widget.rect().center()) * widget.window()->devicePixelRatio();
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                              QString::number(widget.window()->winId()), QString::number(at.x()),
+                              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")})
+           == 0;
+}
+
+// Scrolls `widget` into view in each area it lies in, the innermost first,
+// as a person scrolls a sidebar to a tab below its foot.
+void bringIntoView(QWidget& widget)
+{
+    for (QWidget* up = widget.parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(&widget);
+            test::processEvents();
+        }
+    }
+}
+
+void walkThePages()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    int pages = 0;
+
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(shows(*preferences));
+    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
+        if (item.id == QLatin1String("Help"))
+            continue;  // a browser view
+        preferences->selectTab(item.id);
+        QWidget* page = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            page = preferences->pages()->currentWidget();
+            return page && page->isVisible();
+        }, std::chrono::seconds(30))) << item.label.toStdString();
+        test::processEvents();
+        EXPECT_EQ(hiddenScrolling(*preferences).join(QStringLiteral("; ")).toStdString(), "")
+            << "Settings > " << item.label.toStdString();
+        ++pages;
+    }
+    app.registry.close(PreferencesWindow::windowID());
+
+    app.managers->projectManager().setShowProjectSettings(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(shows(*sheet->window()));
+    for (const ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
+        QAbstractButton* button = sheet->sidebarButton(tab);
+        bringIntoView(*button);
+        ASSERT_TRUE(clickOn(*button)) << ProjectSettingsSheet::title(tab).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return sheet->tabPage(tab)->isVisible();
+        }, std::chrono::seconds(30))) << ProjectSettingsSheet::title(tab).toStdString();
+        test::processEvents();
+        EXPECT_EQ(hiddenScrolling(*sheet->window()).join(QStringLiteral("; ")).toStdString(), "")
+            << "Project Settings > " << ProjectSettingsSheet::title(tab).toStdString();
+        ++pages;
+    }
+    std::printf("[ figures  ] %d pages read\n", pages);
+    EXPECT_GT(pages, 20);
+}
+
+// What of the main window's bottom bar a person cannot read or reach: an
+// item squeezed below its least width (its text cut) or lying outside the
+// bar, an indicator of the strip narrower than its text, and each of the
+// bar's ways in (Show Ready?, Compare, the messages) neither whole in the bar
+// nor in its overflow.
+QStringList cutInTheBottomBar(ContentView& view)
+{
+    QStringList cut;
+    QWidget& bar = *view.bottomBar();
+    QHBoxLayout& row = *view.bottomBarLayout();
+    for (int i = 0; i < row.count(); ++i) {
+        QWidget* item = row.itemAt(i)->widget();
+        if (!item || item->isHidden())
+            continue;
+        const int least = QWidgetItem(item).minimumSize().width();
+        if (item->width() + 1 < least)
+            cut << QStringLiteral("%1 %2 wide, it needs %3").arg(describe(*item)).arg(item->width()).arg(least);
+        if (!bar.rect().contains(item->geometry()))
+            cut << QStringLiteral("%1 lies outside the bar").arg(describe(*item));
+    }
+    for (const ConnectivityPipCell* cell : view.connectivityStrip()->findChildren<ConnectivityPipCell*>()) {
+        if (cell->isVisible() && cell->width() + 1 < cell->sizeHint().width())
+            cut << QStringLiteral("the %1 indicator %2 wide, its text needs %3")
+                       .arg(cell->pip().title)
+                       .arg(cell->width())
+                       .arg(cell->sizeHint().width());
+    }
+    const ToolbarRowFit* fit = view.bottomBarFit();
+    const QList<QWidget*> overflowed = fit ? fit->overflowed() : QList<QWidget*>{};
+    for (const char* name : {"showReadyShortcut", "compareShortcut", "noticesButton"}) {
+        const QString named = QString::fromLatin1(name);
+        const QWidget* inBar = bar.findChild<QWidget*>(named, Qt::FindDirectChildrenOnly);
+        const bool inTheBar = inBar && inBar->isVisible() && !overflowed.contains(inBar);
+        if (inTheBar && inBar->width() + 1 < inBar->sizeHint().width())
+            cut << QStringLiteral("%1 %2 wide, its words need %3").arg(named).arg(inBar->width()).arg(inBar->sizeHint().width());
+        const bool inTheOverflow = fit && fit->overflowButton()->isVisible()
+                                   && std::any_of(overflowed.begin(), overflowed.end(),
+                                                  [&](const QWidget* way) { return way->objectName() == named; });
+        if (!inTheBar && !inTheOverflow)
+            cut << QStringLiteral("%1 is neither in the bar nor in its overflow").arg(named);
+    }
+    return cut;
+}
+
+// A UDP port of this computer nobody holds now.
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+void readTheBottomBar()
+{
+    // Both OSC inputs on, as they are on a person's computer (on ports of
+    // this computer nobody holds, not their defaults).
+    const quint16 cuePort = freeUdpPort();
+    const quint16 controlPort = freeUdpPort();
+    ASSERT_TRUE(cuePort && controlPort);
+    test::WiredApp app([&](UserDefaults& defaults) {
+        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        defaults.set(QString::fromLatin1(OSCSettingsKeys::cuePort), int(cuePort));
+        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+        defaults.set(QString::fromLatin1(OSCSettingsKeys::controlPort), int(controlPort));
+    }, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& window = *app.window;
+    ASSERT_TRUE(shows(window));
+    ContentView& view = *window.contentView();
+    // The crew notes server on, as on a show's computer (its indicator
+    // beside the disk's), on a port the system picks.
+    NotesServer& notes = app.managers->notesServer();
+    notes.setPort(0);
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+    // Once the strip has both indicators (the disk's is read on its queue).
+    const auto shown = [&](const char* title) {
+        for (const ConnectivityPip& pip : view.connectivityStrip()->pips())
+            if (pip.title == QLatin1String(title))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return shown("Disk") && shown("Notes") && shown("OSC IN") && shown("OSC CTRL") && view.bottomBar()->isVisible();
+    }, std::chrono::seconds(60))) << view.connectivityStrip()->pips().size() << " indicators";
+    std::printf("[ figures  ] %lld indicators, the bar %d wide, its items need %d, %lld in its overflow\n",
+                static_cast<long long>(view.connectivityStrip()->pips().size()), view.bottomBar()->width(),
+                view.bottomBarLayout()->minimumSize().width(),
+                static_cast<long long>(view.bottomBarFit() ? view.bottomBarFit()->overflowed().size() : 0));
+    test::processEvents();
+    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "");
+    // The window made as small as it goes, then as large as the screen lets
+    // it be: the same.
+    const QSize least = window.minimumSize();
+    window.resize(least);
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return window.size() == least;
+    }, std::chrono::seconds(30))) << "the window was never at its least size";
+    test::processEvents();
+    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
+        << "at " << window.width() << "x" << window.height();
+    window.resize(QSize(4000, 4000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return window.width() > least.width();
+    }, std::chrono::seconds(30))) << "the window never grew";
+    test::processEvents();
+    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
+        << "at " << window.width() << "x" << window.height();
+}
+
+// The main window on a laptop's screen at 200 % and 150 % and on full HD at
+// 200 %: its bottom bar reads whole, what it cannot hold in its overflow.
+TEST(AppScrollBarsOnScreenX11, TheMainWindowsBottomBarReadsWholeOrHoldsTheRestInItsOverflow)
+{
+    if (qEnvironmentVariableIsSet(kBottomBarOnDisplay)) {
+        readTheBottomBar();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    const struct {
+        QSize screen;
+        const char* scale;
+    } displays[] = {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
+                                          QString::fromLatin1(kBottomBarOnDisplay), test::WindowManager::openbox,
+                                          display.screen);
+    }
+}
+
+// A laptop's screen at 200 % (683 x 384 to the toolkit) and at 150 %.
+TEST(AppScrollBarsOnScreenX11, EverySettingsPageLargerThanItsWindowShowsItsScrollBars)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        walkThePages();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    for (const char* scale : {"2", "1.5"}) {
+        SCOPED_TRACE(std::string("1366x768 at ") + scale);
+        qputenv("QT_SCALE_FACTOR", scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.EverySettingsPage*"),
+                                          QString::fromLatin1(kOnDisplay),
+                                          test::WindowManager::openbox, QSize(1366, 768));
+    }
+}
+
+}  // namespace
+
+}  // namespace AppScrollBarsOnScreenTest_cpp
