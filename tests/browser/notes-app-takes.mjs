@@ -1,0 +1,76 @@
+// Drives the notes page in headless Chromium against the running
+// application while its takes are recorded, stopped and started again: a
+// note begun online in take 1 whose save cannot get through until take 2
+// records, and one begun in take 2 whose take is deleted before it gets
+// through. The test program does what each "want:" line asks and answers
+// "done" on this script's input.
+// usage: node notes-app-takes.mjs <base url> <pin>
+import { chromium } from 'playwright-core';
+import { createInterface } from 'node:readline';
+
+const [base, pin] = process.argv.slice(2);
+const executablePath = process.env.CORVALLET_CHROMIUM || '/usr/bin/chromium';
+const step = (text) => console.log('step: ' + text);
+const lines = createInterface({ input: process.stdin });
+const answers = lines[Symbol.asyncIterator]();
+const want = async (what) => {
+  console.log('want: ' + what);
+  const { value, done } = await answers.next();
+  if (done || value.trim() !== 'done') throw new Error('the test program did not do ' + what + ': ' + value);
+};
+
+const browser = await chromium.launch({ executablePath, args: ['--no-sandbox', '--disable-gpu'] });
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  context.setDefaultTimeout(60000);
+  const page = await context.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') console.log('page console: ' + m.text()); });
+  const queue = () => page.evaluate(() => JSON.parse(localStorage.getItem('lumbonotes.lan.queue') || '[]'));
+  const cutNotes = () => page.route('**/api/note', (route) => route.abort('internetdisconnected'));
+  const sendNotes = async () => {
+    await page.unroute('**/api/note');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  };
+  const printQueue = async () => {
+    for (const n of await queue())
+      console.log('queued: ' + JSON.stringify({ text: n.text, takeId: n.takeId, takeTime: n.takeTime, clientEpoch: n.clientEpoch }));
+  };
+
+  step('PIN page');
+  await page.goto(base + '/');
+  await page.getByText('Enter PIN').waitFor();
+  await page.locator('#pin').pressSequentially(pin);
+  await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
+
+  step('a note begun online in take 1, its save held');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await cutNotes();
+  await page.locator('#text').fill('Held over the Stop');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await printQueue();
+
+  step('take 2 records: the note gets through');
+  await want('stop and record');
+  await sendNotes();
+  await page.locator('#pending').waitFor({ state: 'hidden', timeout: 120000 });
+
+  step('a note begun in take 2, its take deleted before it gets through');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await cutNotes();
+  await page.locator('#text').fill('Of the deleted take');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await printQueue();
+  await want('stop, delete take 2 and record');
+  await sendNotes();
+  await page.locator('#toast', { hasText: 'no longer on this computer' }).waitFor({ timeout: 120000 });
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+  step('done');
+} finally {
+  lines.close();
+  process.stdin.destroy();
+  await browser.close();
+}
