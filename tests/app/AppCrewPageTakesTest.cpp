@@ -27,6 +27,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
+#include "support/BrowserScript.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/PrivateNetwork.h"
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +56,8 @@ namespace AppCrewPageTakesTest_cpp {
 using namespace corvallet;
 
 namespace {
+
+const QString kPin = QStringLiteral("2468");
 
 struct Queued {
     QString takeId;
@@ -96,27 +100,98 @@ std::optional<SidecarData> besideRecord(const QString& movie)
     return std::nullopt;
 }
 
+// Why the crew page's script cannot run here; empty when it can.
+QString whyNoPage()
+{
+    test::BrowserScript script(QStringLiteral(CORVALLET_BROWSER_TESTS_DIR));
+    return script.ready() ? QString() : script.skipReason();
+}
+
+// The crew page's script (tests/browser/notes-app-takes.mjs in `mode`)
+// against the notes server on `port`: each "want: ..." line it prints is
+// done by `act`, then answered "done" on its input; the notes it printed
+// as queued are kept by their text. Whether it ended with status 0 within
+// ten minutes.
+struct CrewPage {
+    QHash<QString, Queued> queued;
+    QString output;
+
+    bool run(const QString& mode, int port, const std::function<void(const QString&)>& act,
+             const std::function<void()>& tick = {})
+    {
+        const test::BrowserScript script(QStringLiteral(CORVALLET_BROWSER_TESTS_DIR));
+        QProcess page;
+        page.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVALLET_CHROMIUM"), script.chromium());
+        page.setProcessEnvironment(env);
+        page.setWorkingDirectory(script.folder());
+        page.start(QStandardPaths::findExecutable(QStringLiteral("node")),
+                   {script.folder() + QStringLiteral("/notes-app-takes.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(port),
+                    kPin, mode});
+        qsizetype scanned = 0;
+        const bool ended = test::waitUntil(
+            [&] {
+                if (tick)
+                    tick();
+                output += QString::fromUtf8(page.readAll());
+                qsizetype end = 0;
+                while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
+                    const QString line = output.mid(scanned, end - scanned).trimmed();
+                    scanned = end + 1;
+                    std::printf("page: %s\n", qPrintable(line));
+                    std::fflush(stdout);
+                    if (line.startsWith(QLatin1String("want: "))) {
+                        act(line.mid(6));
+                        page.write("done\n");
+                    } else if (line.startsWith(QLatin1String("queued: "))) {
+                        const QJsonObject o = QJsonDocument::fromJson(line.mid(8).toUtf8()).object();
+                        queued.insert(o.value(QStringLiteral("text")).toString(),
+                                      {o.value(QStringLiteral("takeId")).toString(), o.value(QStringLiteral("takeTime")).toDouble(),
+                                       o.value(QStringLiteral("clientEpoch")).toDouble()});
+                    }
+                }
+                return page.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(600));
+        if (!ended)
+            page.kill();
+        page.waitForFinished(5000);
+        output += QString::fromUtf8(page.readAll());
+        return ended && page.exitCode() == 0;
+    }
+};
+
+void startNotes(NotesServer& notes, int port)
+{
+    notes.setPort(port);
+    ASSERT_TRUE(notes.setPin(kPin));
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+}
+
 }  // namespace
+
+// Put first in a test body: the page's script needs Chromium, node and
+// its module, and Chromium a network namespace that looks online (a fixed
+// port there is the test's own); outside one, the test runs itself again
+// inside one (the whole application's takes: up to 12 minutes) and returns.
+#define CREW_PAGE_IN_ITS_OWN_NETWORK()                                                                          \
+    do {                                                                                                        \
+        if (const QString why = whyNoPage(); !why.isEmpty())                                                    \
+            CORVALLET_MISSING() << why.toStdString();                                                           \
+        if (!qEnvironmentVariableIsSet(test::kOnlineNetworkVariable)) {                                         \
+            const test::PrivateNetworkRun run = test::runCurrentTestInOnlineNetwork(std::chrono::minutes(12)); \
+            if (!run.ran)                                                                                       \
+                CORVALLET_MISSING() << run.skipReason.toStdString();                                            \
+            EXPECT_TRUE(run.passed) << run.output.toStdString();                                                \
+            return;                                                                                             \
+        }                                                                                                       \
+    } while (false)
 
 TEST(AppCrewPageTakesJack, APageNoteHeldOverAStopIsFiledInItsOwnTakeAndOneOfADeletedTakeInTheShow)
 {
-    const QString dir = QStringLiteral(CORVALLET_BROWSER_TESTS_DIR);
-    const QString chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (!QFileInfo::exists(chromium) || node.isEmpty()
-        || !QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
-        CORVALLET_MISSING() << "needs Chromium (" << chromium.toStdString() << "), node and "
-                            << "tests/browser/node_modules (scripts/install-deps installs them)";
-    // Chromium takes a machine with loopback alone for offline.
-    if (!qEnvironmentVariableIsSet(test::kOnlineNetworkVariable)) {
-        // Three takes of the whole application, each recorded and stopped.
-        const test::PrivateNetworkRun run = test::runCurrentTestInOnlineNetwork(std::chrono::minutes(12));
-        if (!run.ran)
-            CORVALLET_MISSING() << run.skipReason.toStdString();
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-        return;
-    }
-
+    CREW_PAGE_IN_ITS_OWN_NETWORK();
     test::JackDummyServer jack;
     ASSERT_TRUE(jack.isRunning()) << jack.failure();
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -126,10 +201,7 @@ TEST(AppCrewPageTakesJack, APageNoteHeldOverAStopIsFiledInItsOwnTakeAndOneOfADel
     const QString folder = app.folder + QStringLiteral("/Takes");
     ASSERT_TRUE(QDir().mkpath(folder));
     NotesServer& notes = m.notesServer();
-    notes.setPort(0);
-    ASSERT_TRUE(notes.setPin(QStringLiteral("2468")));
-    notes.setEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(startNotes(notes, 0));
     ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
     const QString take1 = m.recordingManager().outputURL();
     // Long enough that the note's moment has its picture however far the
@@ -149,49 +221,22 @@ TEST(AppCrewPageTakesJack, APageNoteHeldOverAStopIsFiledInItsOwnTakeAndOneOfADel
         takes.append(m.recordingManager().outputURL());
     };
 
-    QProcess browser;
-    browser.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVALLET_CHROMIUM"), chromium);
-    browser.setProcessEnvironment(env);
-    browser.setWorkingDirectory(dir);
-    browser.start(node, {dir + QStringLiteral("/notes-app-takes.mjs"),
-                         QStringLiteral("http://127.0.0.1:%1").arg(notes.boundPort()), QStringLiteral("2468")});
-    QString output;
-    qsizetype scanned = 0;
-    QHash<QString, Queued> queued;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            output += QString::fromUtf8(browser.readAll());
-            qsizetype end = 0;
-            while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
-                const QString line = output.mid(scanned, end - scanned).trimmed();
-                scanned = end + 1;
-                std::printf("page: %s\n", qPrintable(line));
-                std::fflush(stdout);
-                if (line == QLatin1String("want: stop and record")) {
-                    stopAndRecord();
-                    browser.write("done\n");
-                } else if (line == QLatin1String("want: stop, delete take 2 and record")) {
-                    take2Start = TakeIdentity::parse(*notes.liveTakeId())->start;
-                    stopAndRecord();
-                    // The person deletes take 2 from the computer.
-                    for (const QString& file : sidecarCandidateURLs(takes[1]))
-                        QFile::remove(file);
-                    EXPECT_TRUE(QFile::remove(takes[1]));
-                    browser.write("done\n");
-                } else if (line.startsWith(QLatin1String("queued: "))) {
-                    const QJsonObject o = QJsonDocument::fromJson(line.mid(8).toUtf8()).object();
-                    queued.insert(o.value(QStringLiteral("text")).toString(),
-                                  {o.value(QStringLiteral("takeId")).toString(), o.value(QStringLiteral("takeTime")).toDouble(),
-                                   o.value(QStringLiteral("clientEpoch")).toDouble()});
-                }
-            }
-            return browser.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(600)));
-    output += QString::fromUtf8(browser.readAll());
-    ASSERT_EQ(browser.exitCode(), 0) << output.toStdString();
+    CrewPage page;
+    const bool ran = page.run(QStringLiteral("takes"), notes.boundPort(), [&](const QString& want) {
+        if (want == QLatin1String("stop and record")) {
+            stopAndRecord();
+        } else if (want == QLatin1String("stop, delete take 2 and record")) {
+            take2Start = TakeIdentity::parse(*notes.liveTakeId())->start;
+            stopAndRecord();
+            // The person deletes take 2 from the computer.
+            for (const QString& file : sidecarCandidateURLs(takes[1]))
+                QFile::remove(file);
+            EXPECT_TRUE(QFile::remove(takes[1]));
+        }
+    });
+    const QString& output = page.output;
+    const QHash<QString, Queued>& queued = page.queued;
+    ASSERT_TRUE(ran) << output.toStdString();
     ASSERT_EQ(takes.size(), 3) << output.toStdString();
     ASSERT_TRUE(queued.contains(QStringLiteral("Held over the Stop"))) << output.toStdString();
     const Queued held = queued[QStringLiteral("Held over the Stop")];
@@ -253,15 +298,6 @@ constexpr auto kKillFolderVariable = "CORVALLET_CREW_PAGE_KILL_FOLDER";
 // The page's address stays the same over the relaunch (its queue is kept by
 // its address), in the test's own network namespace.
 constexpr int kKillPort = 18631;
-const QString kKillPin = QStringLiteral("2468");
-
-void startNotes(NotesServer& notes, int port)
-{
-    notes.setPort(port);
-    ASSERT_TRUE(notes.setPin(kKillPin));
-    notes.setEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
-}
 
 }  // namespace
 
@@ -294,22 +330,7 @@ TEST(AppCrewPageKillChild, DISABLED_RecordsWithTheNotesServerOnUntilKilled)
 // with the still of that moment from A's movie, and not in B.
 TEST(AppCrewPageKillJack, APageNoteHeldOverAKillAndRelaunchIsFiledInItsOwnTake)
 {
-    const QString dir = QStringLiteral(CORVALLET_BROWSER_TESTS_DIR);
-    const QString chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (!QFileInfo::exists(chromium) || node.isEmpty()
-        || !QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
-        CORVALLET_MISSING() << "needs Chromium (" << chromium.toStdString() << "), node and "
-                            << "tests/browser/node_modules (scripts/install-deps installs them)";
-    // A fixed port: in a network namespace of this test's own.
-    if (!qEnvironmentVariableIsSet(test::kOnlineNetworkVariable)) {
-        const test::PrivateNetworkRun run = test::runCurrentTestInOnlineNetwork(std::chrono::minutes(12));
-        if (!run.ran)
-            CORVALLET_MISSING() << run.skipReason.toStdString();
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-        return;
-    }
-
+    CREW_PAGE_IN_ITS_OWN_NETWORK();
     test::JackDummyServer jack;
     ASSERT_TRUE(jack.isRunning()) << jack.failure();
     const QString folder = test::makeTempDir(QStringLiteral("crewpagekill")) + QStringLiteral("/Takes");
@@ -320,63 +341,38 @@ TEST(AppCrewPageKillJack, APageNoteHeldOverAKillAndRelaunchIsFiledInItsOwnTake)
     ASSERT_TRUE(child.waitForReport("ready")) << child.output.toStdString();
     const QString take = child.report("take");
 
-    QProcess browser;
-    browser.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVALLET_CHROMIUM"), chromium);
-    browser.setProcessEnvironment(env);
-    browser.setWorkingDirectory(dir);
-    browser.start(node, {dir + QStringLiteral("/notes-app-kill.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(kKillPort), kKillPin});
     std::unique_ptr<test::WiredApp> next;
-    QString output;
-    qsizetype scanned = 0;
-    QHash<QString, Queued> queued;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            child.read();
-            output += QString::fromUtf8(browser.readAll());
-            qsizetype end = 0;
-            while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
-                const QString line = output.mid(scanned, end - scanned).trimmed();
-                scanned = end + 1;
-                std::printf("page: %s\n", qPrintable(line));
-                std::fflush(stdout);
-                if (line == QLatin1String("want: kill and relaunch")) {
-                    child.kill();
-                    EXPECT_TRUE(child.waitForEnd(std::chrono::seconds(60)));
-                    // The sound server lets go of the killed host's clients
-                    // first (a launch before then finds it standing still).
-                    EXPECT_TRUE(test::waitUntil(
-                        [&] { return jack.clientNames() == QStringList{QStringLiteral("system")}; },
-                        std::chrono::seconds(120)));
-                    next = std::make_unique<test::WiredApp>([&](UserDefaults& d) { TakeMarks::mark(d, take); },
-                                                            test::WiredApp::Windows::shownMainWindow);
-                    AppManagers& m = *next->managers;
-                    m.appState().setNoteSnapshotsEnabled(true);
-                    startNotes(m.notesServer(), kKillPort);
-                    EXPECT_TRUE(test::waitUntil(
-                        [&] {
-                            const QList<AppNotice> notices = next->alerts.openNotices();
-                            return std::any_of(notices.cbegin(), notices.cend(), [](const AppNotice& notice) {
-                                return notice.title == QStringLiteral("Take Recovered");
-                            });
-                        },
-                        std::chrono::seconds(60)));
-                    EXPECT_TRUE(test::waitUntil([&] { return m.audioSetup().hasRestoredSettings(); }, std::chrono::seconds(60)));
-                    test::recordLiveTake(m, folder);
-                    browser.write("done\n");
-                } else if (line.startsWith(QLatin1String("queued: "))) {
-                    const QJsonObject o = QJsonDocument::fromJson(line.mid(8).toUtf8()).object();
-                    queued.insert(o.value(QStringLiteral("text")).toString(),
-                                  {o.value(QStringLiteral("takeId")).toString(), o.value(QStringLiteral("takeTime")).toDouble(),
-                                   o.value(QStringLiteral("clientEpoch")).toDouble()});
-                }
-            }
-            return browser.state() == QProcess::NotRunning;
+    CrewPage page;
+    const bool ran = page.run(
+        QStringLiteral("kill"), kKillPort,
+        [&](const QString& want) {
+            if (want != QLatin1String("kill and relaunch"))
+                return;
+            child.kill();
+            EXPECT_TRUE(child.waitForEnd(std::chrono::seconds(60)));
+            // The sound server lets go of the killed host's clients first (a
+            // launch before then finds it standing still).
+            EXPECT_TRUE(test::waitUntil([&] { return jack.clientNames() == QStringList{QStringLiteral("system")}; },
+                                        std::chrono::seconds(120)));
+            next = std::make_unique<test::WiredApp>([&](UserDefaults& d) { TakeMarks::mark(d, take); },
+                                                    test::WiredApp::Windows::shownMainWindow);
+            AppManagers& m = *next->managers;
+            m.appState().setNoteSnapshotsEnabled(true);
+            startNotes(m.notesServer(), kKillPort);
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const QList<AppNotice> notices = next->alerts.openNotices();
+                    return std::any_of(notices.cbegin(), notices.cend(),
+                                       [](const AppNotice& notice) { return notice.title == QStringLiteral("Take Recovered"); });
+                },
+                std::chrono::seconds(60)));
+            EXPECT_TRUE(test::waitUntil([&] { return m.audioSetup().hasRestoredSettings(); }, std::chrono::seconds(60)));
+            test::recordLiveTake(m, folder);
         },
-        std::chrono::seconds(600)));
-    output += QString::fromUtf8(browser.readAll());
-    ASSERT_EQ(browser.exitCode(), 0) << output.toStdString() << child.output.toStdString();
+        [&] { child.read(); });
+    const QString& output = page.output;
+    const QHash<QString, Queued>& queued = page.queued;
+    ASSERT_TRUE(ran) << output.toStdString() << child.output.toStdString();
     ASSERT_TRUE(next);
     AppManagers& m = *next->managers;
     const QString takeB = m.recordingManager().outputURL();
@@ -410,5 +406,7 @@ TEST(AppCrewPageKillJack, APageNoteHeldOverAKillAndRelaunchIsFiledInItsOwnTake)
     test::waitUntil([&] { return !m.appState().isRecording() && !m.recordingManager().isFinalizing(); },
                     std::chrono::seconds(60));
 }
+
+#undef CREW_PAGE_IN_ITS_OWN_NETWORK
 
 }  // namespace AppCrewPageTakesTest_cpp
