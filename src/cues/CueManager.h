@@ -412,9 +412,13 @@ public:
         m_deletedNotes = std::move(deleted);
     }
     // The movie of the record a deletion under way drops its note from (the
-    // recording deleteNote() saves into, else the record loaded); none when
-    // no record is known.
-    std::optional<QString> deletionRecord() const { return m_deletingFrom ? m_deletingFrom : metadataVideoURL; }
+    // recording deleteNote() saves into, else the take being recorded while
+    // its notes are the ones held, else the record loaded); none when no
+    // record is known.
+    std::optional<QString> deletionRecord() const
+    {
+        return m_deletingFrom ? m_deletingFrom : (holdingLiveTake && liveTakeURL) ? liveTakeURL : metadataVideoURL;
+    }
     // The start of the take being recorded as its record holds it (also
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.
@@ -696,6 +700,9 @@ private:
     std::optional<QString> m_liveRecoveryURL;
     // The recording a deleteNote() under way saves into, while it says so.
     std::optional<QString> m_deletingFrom;
+    // A note deleted while the take is put aside and its notes are still
+    // the ones held leaves the take too.
+    void dropFromStashedLiveTake(const QUuid& id);
     std::function<bool(const QUuid&, const QString&)> m_deletedNotes;
 
     // Counts the replacements of the live cue list (appends do not count):

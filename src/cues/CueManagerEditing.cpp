@@ -231,6 +231,7 @@ bool CueManager::deleteNote(const QUuid& id, const std::optional<QString>& recor
     setNotes(kept);
     mirrorNotes();
     if (!matching.isEmpty()) {
+        dropFromStashedLiveTake(id);
         m_deletingFrom = recording;
         emit noteDeleted(id);
         m_deletingFrom.reset();
@@ -248,8 +249,23 @@ void CueManager::removeNote(const QUuid& id)
     const bool removed = kept.size() != m_notes.size();
     setNotes(kept);
     mirrorNotes();
-    if (removed)
+    if (removed) {
+        dropFromStashedLiveTake(id);
         emit noteDeleted(id);
+    }
+}
+
+void CueManager::dropFromStashedLiveTake(const QUuid& id)
+{
+    // Put aside behind another screen, the take's notes are still the ones
+    // shown until another record is read: one deleted there is the take's.
+    if (!hasStash() || !holdingLiveTake)
+        return;
+    const auto deleted = [&id](const NoteEvent& note) { return note.id == id; };
+    if (m_stashedLiveNotes)
+        m_stashedLiveNotes->removeIf(deleted);
+    if (m_stashedLiveSidecar && m_stashedLiveSidecar->notes)
+        m_stashedLiveSidecar->notes->removeIf(deleted);
 }
 
 int CueManager::dropDuplicateNotes()

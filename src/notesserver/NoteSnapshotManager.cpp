@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/DeviceShares.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
@@ -26,6 +27,15 @@ std::optional<QUrl>& noteSnapshotActiveDir()
 {
     static std::optional<QUrl> folder;
     return folder;
+}
+
+// The key of the notes' own capture in the recorder's note frame slot: the
+// null key is the note sheet's (the frame its note is locked to), and a
+// note coming before the next frame leaves that asked.
+const QUuid& noteCaptureKey()
+{
+    static const QUuid key = QUuid::fromString(QStringLiteral("{8b0d3c52-6f1e-4a97-b2c4-5e9a07d1f36b}"));
+    return key;
 }
 
 void noteSnapshotReportFailure(const QString& message)
@@ -129,7 +139,7 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     const PendingStill still = stillFor(noteID);
     // The recorder's frame thread hands the bytes over; the disk work goes to
     // the still folder's queue so the frame thread is not held up by the disk.
-    recorder->store([still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+    recorder->store(noteCaptureKey(), [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
         queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
     });
 }
@@ -178,21 +188,27 @@ void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seco
 
 void NoteSnapshotManager::keepLockedFrame(const QUuid& noteID, const QByteArray& jpeg)
 {
+    keepFrame(noteID, QString(), jpeg);
+}
+
+void NoteSnapshotManager::keepFrame(const QUuid& id, const QString& device, const QByteArray& jpeg)
+{
     if (jpeg.isEmpty())
         return;
-    std::erase_if(m_draftFrames, [&](const auto& entry) { return entry.first == noteID; });
+    std::erase_if(m_draftFrames, [&](const KeptFrame& entry) { return entry.id == id; });
     if (int(m_draftFrames.size()) >= kMaxDraftFrames)
-        m_draftFrames.erase(m_draftFrames.begin());
-    m_draftFrames.emplace_back(noteID, jpeg);
+        m_draftFrames.erase(entryGivingWay(m_draftFrames.begin(), m_draftFrames.end(), device,
+                                           [](const KeptFrame& entry) { return entry.device; }));
+    m_draftFrames.push_back(KeptFrame{id, device, jpeg});
 }
 
 std::optional<QByteArray> NoteSnapshotManager::takeKeptFrame(const QUuid& id)
 {
     const auto it = std::find_if(m_draftFrames.begin(), m_draftFrames.end(),
-                                 [&](const auto& entry) { return entry.first == id; });
+                                 [&](const KeptFrame& entry) { return entry.id == id; });
     if (it == m_draftFrames.end())
         return std::nullopt;
-    QByteArray jpeg = std::move(it->second);
+    QByteArray jpeg = std::move(it->jpeg);
     m_draftFrames.erase(it);
     return jpeg;
 }
@@ -224,40 +240,46 @@ void NoteSnapshotManager::queueWrite(const PendingStill& still, const QByteArray
     });
 }
 
-void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
+void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID, const QString& device)
 {
     if (!m_appState || !m_appState->noteSnapshotsEnabled())
         return;
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (!recorder || !m_isRecording || !m_isRecording())
         return;
-    std::erase_if(m_draftsAsked, [&](const auto& entry) { return entry.first == draftID; });
+    std::erase_if(m_draftsAsked, [&](const AskedFrame& entry) { return entry.draft == draftID; });
     if (int(m_draftsAsked.size()) >= kMaxDraftFrames) {
-        recorder->take(m_draftsAsked.front().first);
-        m_draftsAsked.erase(m_draftsAsked.begin());
+        const auto out = entryGivingWay(m_draftsAsked.begin(), m_draftsAsked.end(), device,
+                                        [](const AskedFrame& entry) { return entry.device; });
+        recorder->take(out->draft);
+        m_draftsAsked.erase(out);
     }
-    m_draftsAsked.emplace_back(draftID, QUuid());
-    recorder->store(draftID, [draftID, take = m_take, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
-        runOnMain([draftID, take, jpeg, guard] {
-            if (guard)
-                guard->draftFrameCame(draftID, take, jpeg);
-        });
-    });
+    m_draftsAsked.push_back(AskedFrame{draftID, device, QUuid()});
+    recorder->store(
+        draftID,
+        [draftID, device, take = m_take, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+            runOnMain([draftID, device, take, jpeg, guard] {
+                if (guard)
+                    guard->draftFrameCame(draftID, device, take, jpeg);
+            });
+        },
+        device);
 }
 
-void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, quint64 take, const QByteArray& jpeg)
+void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, const QString& device, quint64 take,
+                                         const QByteArray& jpeg)
 {
     const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
-                                    [&](const auto& entry) { return entry.first == draftID; });
+                                    [&](const AskedFrame& entry) { return entry.draft == draftID; });
     if (asked == m_draftsAsked.end() || take != m_take) {
         if (take == m_take)
-            keepLockedFrame(draftID, jpeg);
+            keepFrame(draftID, device, jpeg);
         return;
     }
-    const QUuid note = asked->second;
+    const QUuid note = asked->note;
     m_draftsAsked.erase(asked);
     if (note.isNull())
-        keepLockedFrame(draftID, jpeg);
+        keepFrame(draftID, device, jpeg);
     else
         queueStill(note, jpeg, QStringLiteral("draft attach failed: "));
 }
@@ -267,7 +289,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (const std::optional<QByteArray> jpeg = takeKeptFrame(draftID)) {
         if (recorder)
-            recorder->take();
+            recorder->take(noteCaptureKey());
         return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
     }
     // The draft's frame has not come (a recorder that is behind, a note
@@ -275,24 +297,28 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     // moment the crew member reacted, is the note's still once it comes,
     // not the later one asked for as the note came in.
     const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
-                                    [&](const auto& entry) { return entry.first == draftID; });
+                                    [&](const AskedFrame& entry) { return entry.draft == draftID; });
     if (asked == m_draftsAsked.end())
         return false;
     if (recorder && m_currentSnapshotDir && recorder->take(draftID)) {
         // Still waiting for its frame: that frame is written as the note's
-        // still straight from the recorder, as a note's own capture is.
+        // still straight from the recorder, as a note's own capture is,
+        // under the draft's device's share of the recorder's keys.
+        const QString device = asked->device;
         m_draftsAsked.erase(asked);
-        recorder->take();
-        recorder->store(draftID, [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](
-                                     const QByteArray& jpeg) {
-            queueWrite(still, jpeg, guard, QStringLiteral("draft attach failed: "));
-        });
+        recorder->take(noteCaptureKey());
+        recorder->store(
+            draftID,
+            [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+                queueWrite(still, jpeg, guard, QStringLiteral("draft attach failed: "));
+            },
+            device);
         return false;
     }
     // Its frame is on its way here: it goes to the note as it comes.
-    asked->second = noteID;
+    asked->note = noteID;
     if (recorder)
-        recorder->take();
+        recorder->take(noteCaptureKey());
     return false;
 }
 

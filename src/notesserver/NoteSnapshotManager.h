@@ -82,14 +82,16 @@ public:
     void captureForMoment(const QUuid& noteID, double seconds);
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through
-    // captureForNote; it replaces one kept for the same note before.
+    // captureForNote; it replaces one kept for the same note before. This
+    // computer's own: kept among the phones' frames as one device's.
     void keepLockedFrame(const QUuid& noteID, const QByteArray& jpeg);
 
-    // A crew page opened a note draft while recording: the next frame the
-    // recorder writes is kept for it in memory (the moment the crew member
-    // reacted). Each draft's capture is its own: another phone's draft or a
-    // note asked for within the same frame leaves it armed.
-    void captureDraftFrame(const QUuid& draftID);
+    // A crew page of `device` (its network, as the notes server names it)
+    // opened a note draft while recording: the next frame the recorder
+    // writes is kept for it in memory (the moment the crew member reacted).
+    // Each draft's capture is its own: another phone's draft or a note asked
+    // for within the same frame leaves it armed.
+    void captureDraftFrame(const QUuid& draftID, const QString& device);
     // The draft's note arrived: when the draft's frame is kept, the capture
     // armed for the note itself is dropped and that frame, when the take
     // has a still folder, is written as the note's still (true: a write was
@@ -98,8 +100,11 @@ public:
     // the note's still once it comes; a draft whose frame was never asked
     // for leaves the note's own capture armed.
     bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
-    // Frames waiting for their note (never more than kMaxDraftFrames: the
-    // oldest goes first).
+    // Frames waiting for their note, and drafts whose frame is asked for:
+    // each list never more than kMaxDraftFrames, shared by the devices (one
+    // more puts out the oldest of the device holding the most,
+    // entryGivingWay: a phone opening draft after draft pushes out only its
+    // own).
     int draftFrameCount() const { return int(m_draftFrames.size()); }
     static constexpr int kMaxDraftFrames = 32;
 
@@ -154,6 +159,7 @@ private:
     static constexpr int kMomentStillTriesAfterTake = 6;
     // The kept frame of `id` (draft or note), taken out of the list.
     std::optional<QByteArray> takeKeptFrame(const QUuid& id);
+    void keepFrame(const QUuid& id, const QString& device, const QByteArray& jpeg);
     void setCurrentSnapshotDir(std::optional<QUrl> folder);
     void setSnapshotCount(int count);
 
@@ -167,11 +173,22 @@ private:
     int m_snapshotCount = 0;
     std::optional<QUrl> m_currentSnapshotDir;
     QUrl m_takeURL;
-    std::vector<std::pair<QUuid, QByteArray>> m_draftFrames;
+    // Oldest first; `device` is none for this computer's own.
+    struct KeptFrame {
+        QUuid id;
+        QString device;
+        QByteArray jpeg;
+    };
+    std::vector<KeptFrame> m_draftFrames;
     // Drafts whose frame is asked for and not yet here, oldest first (at
     // most kMaxDraftFrames), with the note that came before it, if one did.
-    std::vector<std::pair<QUuid, QUuid>> m_draftsAsked;
-    void draftFrameCame(const QUuid& draftID, quint64 take, const QByteArray& jpeg);
+    struct AskedFrame {
+        QUuid draft;
+        QString device;
+        QUuid note;
+    };
+    std::vector<AskedFrame> m_draftsAsked;
+    void draftFrameCame(const QUuid& draftID, const QString& device, quint64 take, const QByteArray& jpeg);
 };
 
 }  // namespace corvallet

@@ -63,6 +63,9 @@ struct WebNoteDraft {
     std::optional<QString> lastCueLabel;
     // The take recorded when the draft was opened (its id, takeIdOf).
     std::optional<QString> takeId;
+    // The device that opened it (its network: an IPv4 address or an IPv6
+    // /64, as the held notes' shares name it).
+    QString device;
 };
 
 // How a crew note of a take other than the one recording stands: filed in
@@ -142,6 +145,8 @@ public:
         // the newest one behind it, and their bytes are shared by every
         // stream; a document of 400 long notes must still fit.
         std::size_t streamQueueLimit = std::size_t(32) << 20;
+        // Open drafts in all, shared by the devices: one more puts out the
+        // oldest of the device holding the most (entryGivingWay).
         int maxDrafts = 256;
         int maxSeenClientIds = 20000;
         int maxCommentsPerNote = 200;
@@ -432,9 +437,10 @@ signals:
     void chatAcknowledged(const QString& id, const QString& name);
     void chatPinRequested(const QString& id, bool pinned);
     void chatReadMarked(const QString& name, double epoch);
-    // A crew page opened a note draft; later, a note posted from that draft
-    // was stored under `noteId`.
-    void noteDraftCreated(const QUuid& draftId);
+    // A crew page of `device` (its network, WebNoteDraft::device) opened a
+    // note draft; later, a note posted from that draft was stored under
+    // `noteId`.
+    void noteDraftCreated(const QUuid& draftId, const QString& device);
     void noteTakenFromDraft(const QUuid& draftId, const QUuid& noteId);
     // A note a page kept and sent later was stored at the take time it was
     // begun: its still is the take's frame of then, not the next one.

@@ -9,6 +9,7 @@
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/DeviceShares.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
@@ -229,11 +230,18 @@ void NotesServer::handleNoteDraft(const Connection& connection)
     draft.wallClock = now();
     draft.lastCueLabel = lastLightingCueLabel();
     draft.takeId = liveTakeId();
+    draft.device = connection->remoteNetwork();
     // Drafts that are never submitted or cancelled would otherwise pile up
-    // for the whole run: the oldest makes room.
+    // for the whole run: the oldest of the device holding the most makes
+    // room, so a device opening draft after draft pushes out only its own.
     while (m_noteDrafts.size() >= m_options.limits.maxDrafts && !m_draftOrder.empty()) {
-        m_noteDrafts.remove(m_draftOrder.front());
-        m_draftOrder.pop_front();
+        const auto out = entryGivingWay(m_draftOrder.begin(), m_draftOrder.end(), draft.device,
+                                        [this](const QUuid& id) {
+                                            const auto it = m_noteDrafts.constFind(id);
+                                            return it == m_noteDrafts.constEnd() ? QString() : it->device;
+                                        });
+        m_noteDrafts.remove(*out);
+        m_draftOrder.erase(out);
     }
     m_noteDrafts.insert(draft.id, draft);
     m_draftOrder.push_back(draft.id);
@@ -248,9 +256,9 @@ void NotesServer::handleNoteDraft(const Connection& connection)
     if (draft.takeId)
         reply.insert(QStringLiteral("takeId"), *draft.takeId);
     sendJson(connection, 200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
-    runOnMain(this, [self = QPointer<NotesServer>(this), id = draft.id] {
+    runOnMain(this, [self = QPointer<NotesServer>(this), id = draft.id, device = draft.device] {
         if (self)
-            emit self->noteDraftCreated(id);
+            emit self->noteDraftCreated(id, device);
     });
 }
 

@@ -1,31 +1,34 @@
 #include "recording/FrameCaptureSlot.h"
 
+#include "foundation/DeviceShares.h"
 #include "platform/media/StillImageEncoder.h"
 
 #include <algorithm>
 
 namespace corvallet {
 
-void FrameCaptureSlot::store(const QUuid& key, Callback callback)
+void FrameCaptureSlot::store(const QUuid& key, Callback callback, const QString& device)
 {
     // Released outside the lock: one may hold the last reference to its owner.
     std::vector<Callback> previous;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_callbacks.begin(); it != m_callbacks.end();) {
-            if (it->first == key) {
-                previous.push_back(std::move(it->second));
+            if (it->key == key) {
+                previous.push_back(std::move(it->callback));
                 it = m_callbacks.erase(it);
             } else {
                 ++it;
             }
         }
-        while (int(m_callbacks.size()) >= kMostArmed) {
-            previous.push_back(std::move(m_callbacks.front().second));
-            m_callbacks.erase(m_callbacks.begin());
+        while (callback && int(m_callbacks.size()) >= kMostArmed) {
+            const auto out = entryGivingWay(m_callbacks.begin(), m_callbacks.end(), device,
+                                            [](const Armed& armed) { return armed.device; });
+            previous.push_back(std::move(out->callback));
+            m_callbacks.erase(out);
         }
         if (callback)
-            m_callbacks.emplace_back(key, std::move(callback));
+            m_callbacks.push_back(Armed{key, device, std::move(callback)});
     }
 }
 
@@ -38,24 +41,24 @@ bool FrameCaptureSlot::isArmed() const
 bool FrameCaptureSlot::isArmed(const QUuid& key) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_callbacks.cbegin(), m_callbacks.cend(), [&](const auto& entry) { return entry.first == key; });
+    return std::any_of(m_callbacks.cbegin(), m_callbacks.cend(), [&](const Armed& entry) { return entry.key == key; });
 }
 
 FrameCaptureSlot::Callback FrameCaptureSlot::take(const QUuid& key)
 {
     std::lock_guard lock(m_mutex);
     const auto it =
-        std::find_if(m_callbacks.begin(), m_callbacks.end(), [&](const auto& entry) { return entry.first == key; });
+        std::find_if(m_callbacks.begin(), m_callbacks.end(), [&](const Armed& entry) { return entry.key == key; });
     if (it == m_callbacks.end())
         return nullptr;
-    Callback callback = std::move(it->second);
+    Callback callback = std::move(it->callback);
     m_callbacks.erase(it);
     return callback;
 }
 
 void FrameCaptureSlot::clear()
 {
-    std::vector<std::pair<QUuid, Callback>> dropped;
+    std::vector<Armed> dropped;
     {
         std::lock_guard lock(m_mutex);
         dropped.swap(m_callbacks);
@@ -64,7 +67,7 @@ void FrameCaptureSlot::clear()
 
 void FrameCaptureSlot::deliver(const VideoFrame& frame)
 {
-    std::vector<std::pair<QUuid, Callback>> callbacks;
+    std::vector<Armed> callbacks;
     {
         std::lock_guard lock(m_mutex);
         if (m_callbacks.empty())
@@ -74,8 +77,8 @@ void FrameCaptureSlot::deliver(const VideoFrame& frame)
     const QByteArray jpeg = StillImageEncoder::jpegData(frame, kMaxHeight, kQuality);
     if (jpeg.isEmpty())
         return;
-    for (const auto& entry : callbacks)
-        entry.second(jpeg);
+    for (const Armed& entry : callbacks)
+        entry.callback(jpeg);
 }
 
 }  // namespace corvallet

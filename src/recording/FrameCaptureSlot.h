@@ -3,6 +3,7 @@
 #include "platform/media/VideoFrame.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QUuid>
 
 #include <functional>
@@ -23,8 +24,12 @@ namespace corvallet {
 // A callback is stored under a key: storing replaces the callback of the same
 // key that has not run, and leaves those of other keys (two phones' drafts
 // asked within one frame each get that frame, the moment each was asked at).
-// The callbacks of the null key are the plain store()/take(). At most
-// kMostArmed keys wait at once; one more puts out the oldest.
+// The callbacks of the null key are the plain store()/take() (the note
+// sheet's; each other asker of the note frames has a key of its own). At most
+// kMostArmed keys wait at once, each held by a device (a crew page's
+// network; none for this computer's own): one more puts out the oldest key
+// of the device holding the most (entryGivingWay), so a phone asking for
+// frame after frame puts out only its own.
 class FrameCaptureSlot {
 public:
     using Callback = std::function<void(const QByteArray& jpeg)>;
@@ -38,7 +43,7 @@ public:
     FrameCaptureSlot& operator=(const FrameCaptureSlot&) = delete;
 
     void store(Callback callback) { store(QUuid(), std::move(callback)); }
-    void store(const QUuid& key, Callback callback);
+    void store(const QUuid& key, Callback callback, const QString& device = QString());
     // Whether any callback waits.
     bool isArmed() const;
     bool isArmed(const QUuid& key) const;
@@ -52,8 +57,13 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    struct Armed {
+        QUuid key;
+        QString device;
+        Callback callback;
+    };
     // Oldest first.
-    std::vector<std::pair<QUuid, Callback>> m_callbacks;
+    std::vector<Armed> m_callbacks;
 };
 
 }  // namespace corvallet

@@ -94,6 +94,33 @@ QStringList textsOf(const QList<NoteEvent>& notes)
     return texts;
 }
 
+// A four-second movie of a test picture at `movie`, as a take's; what the
+// ffmpeg tool said when it could not make it.
+std::optional<QString> failedToMakeMovie(const QString& movie)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return QString::fromUtf8(ffmpeg.readAllStandardError());
+    return std::nullopt;
+}
+
+// The notes of a take's record read back from its file; none when the file
+// cannot be read or decoded.
+std::optional<QList<NoteEvent>> notesInRecord(const QString& file)
+{
+    QFile record(file);
+    if (!record.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const Expected<SidecarData> decoded = SidecarData::decode(record.readAll());
+    if (!decoded)
+        return std::nullopt;
+    return decoded->notes.value_or(QList<NoteEvent>{});
+}
+
 }  // namespace
 
 TEST(CrewNoteShowNotes, ATornLastLineTakesNoEarlierNoteWithIt)
@@ -449,13 +476,50 @@ struct FinishedTake {
     std::shared_ptr<Told> told = std::make_shared<Told>();
 };
 
-TakeIdentity writeTakeRecord(const QString& takes, const QDateTime& start)
+// Each of `notes` sent to `take` by one of `stations` stations, as a station
+// resends what it held: how many times the filer told each it was filed,
+// and how many it told held on this computer's disk.
+struct CountedFilings {
+    std::shared_ptr<std::vector<int>> filed;
+    std::shared_ptr<int> heldOnDisk;
+};
+CountedFilings fileCounted(FinishedTake& takes, const TakeIdentity& take, const std::vector<NoteEvent>& notes,
+                           int stations)
+{
+    CountedFilings counted{std::make_shared<std::vector<int>>(notes.size(), 0), std::make_shared<int>(0)};
+    for (std::size_t n = 0; n < notes.size(); ++n)
+        takes.filer->file(take.text(), notes[n], QStringLiteral("station %1").arg(int(n) % stations),
+                          [counted, n](const TakeNoteFiling& f) {
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++(*counted.filed)[n];
+                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                  ++*counted.heldOnDisk;
+                          });
+    return counted;
+}
+
+// The record of a take begun at `start` (a take of its own), as the movie
+// `name` in the folder `takes` has it.
+TakeIdentity writeTakeRecord(const QString& takes, const QDateTime& start, const QString& name = QStringLiteral("Hamlet-1"))
 {
     SidecarData record;
     record.recordingDate = start;
     record.takeId = QUuid::createUuid();
-    EXPECT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    EXPECT_TRUE(writeSidecarFile(record, takes + QLatin1Char('/') + name + QStringLiteral("_cues.json")));
     return *TakeIdentity::of(record);
+}
+
+// `note` sent to `take` while the drive of the take's folder does not answer
+// (its daemon stopped): whether it was kept in the show within the bound;
+// the drive answers again when it was not.
+bool keptWhileItsDriveHangs(FinishedTake& takes, test::FatDriveDaemon& daemon, const TakeIdentity& take,
+                            const NoteEvent& note)
+{
+    daemon.stop();
+    const bool kept = takes.keptWithinTheBound(take, note);
+    if (!kept)
+        daemon.resume();
+    return kept;
 }
 
 // What a person gets of a note kept in the show: the note, once, in the
@@ -516,12 +580,8 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     const TakeIdentity take = writeTakeRecord(folder, start);
 
     FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
-    daemon.stop();
     const NoteEvent note = crewNote(1, start);
-    const bool kept = takes.keptWithinTheBound(take, note);
-    if (!kept)
-        daemon.resume();
-    ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
+    ASSERT_TRUE(keptWhileItsDriveHangs(takes, daemon, take, note)) << takes.told->filings.size() << " told, the last: "
                       << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
     expectKeptInTheShow(takes, take, note);
     daemon.resume();
@@ -531,11 +591,9 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
         << takes.told->filings.back().message.toStdString();
     EXPECT_TRUE(takes.told->filings.back().message.contains(QStringLiteral("Moved")))
         << takes.told->filings.back().message.toStdString();
-    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(record) << "the take's record cannot be read";
+    const QList<NoteEvent> inRecord = *record;
     ASSERT_EQ(inRecord.size(), 1);
     EXPECT_EQ(inRecord.first().id, note.id);
     // The show's file is marked once its folder's queue has done what was
@@ -575,12 +633,8 @@ TEST(CrewNoteShowNotes, ANoteKeptInTheShowWhileItsRecordWritesIsInOnePlaceAfterA
         const TakeIdentity take = writeTakeRecord(folder, start);
 
         FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
-        daemon.stop();
         const NoteEvent note = crewNote(1, start);
-        const bool kept = takes.keptWithinTheBound(take, note);
-        if (!kept)
-            daemon.resume();
-        ASSERT_TRUE(kept) << takes.told->filings.size() << " told";
+        ASSERT_TRUE(keptWhileItsDriveHangs(takes, daemon, take, note)) << takes.told->filings.size() << " told";
         const QString showFile = takes.filer->showNotesFile(take.start);
         if (tornMoved) {
             QFile show(showFile);
@@ -605,11 +659,9 @@ TEST(CrewNoteShowNotes, ANoteKeptInTheShowWhileItsRecordWritesIsInOnePlaceAfterA
         ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
         ASSERT_TRUE(queueDone(folder));
 
-        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-        ASSERT_TRUE(record);
-        const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+        const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(record) << "the take's record cannot be read";
+        const QList<NoteEvent> inRecord = *record;
         ASSERT_EQ(inRecord.size(), 1);
         EXPECT_EQ(inRecord.first().id, note.id);
         const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
@@ -867,11 +919,9 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
         EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
         EXPECT_TRUE(markSaid()) << "its mark is not said: " << takes.log.recentEntriesText(20, 20000).toStdString();
         EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
-        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-        ASSERT_TRUE(record);
-        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+        const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(record) << "the take's record cannot be read";
+        ASSERT_EQ(record->size(), 1);
     }
 }
 
@@ -931,11 +981,9 @@ TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsW
             return std::all_of(sent->cbegin(), sent->cend(), [](const Sent& one) { return one.filed == 1; });
         },
         std::chrono::seconds(120)));
-    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(record) << "the take's record cannot be read";
+    const QList<NoteEvent> inRecord = *record;
     EXPECT_EQ(inRecord.size(), kSent);
     for (const Sent& one : *sent)
         EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == one.note.id; }), 1)
@@ -962,18 +1010,11 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirReco
     takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
     constexpr int kSent = 40;
     std::vector<NoteEvent> notes;
-    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
-    const auto heldOnDisk = std::make_shared<int>(0);
-    for (int n = 0; n < kSent; ++n) {
+    for (int n = 0; n < kSent; ++n)
         notes.push_back(crewNote(n, start));
-        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 8),
-                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
-                              if (f.kind == TakeNoteFiling::Kind::filed)
-                                  ++(*filed)[n];
-                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
-                                  ++*heldOnDisk;
-                          });
-    }
+    const CountedFilings counted = fileCounted(takes, take, notes, 8);
+    const std::shared_ptr<std::vector<int>> filed = counted.filed;
+    const std::shared_ptr<int> heldOnDisk = counted.heldOnDisk;
     ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
     finishing = false;
     int mostAtOnce = 0;
@@ -989,11 +1030,9 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirReco
     }
     EXPECT_TRUE(allFiled());
     EXPECT_LE(mostAtOnce, CrewNoteTakeFiler::kMostFilingsPerFolder);
-    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(record) << "the take's record cannot be read";
+    const QList<NoteEvent> inRecord = *record;
     EXPECT_EQ(inRecord.size(), kSent);
     for (int n = 0; n < kSent; ++n) {
         EXPECT_EQ((*filed)[n], 1) << notes[n].text.toStdString();
@@ -1013,13 +1052,8 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
     const TakeIdentity take = writeTakeRecord(folder, start);
     const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
-                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+    if (const std::optional<QString> failed = failedToMakeMovie(movie))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << failed->toStdString();
     const QString stills = folder + QStringLiteral("/Hamlet-1_note_snapshots");
     FinishedTake takes(movie);
     bool finishing = true;
@@ -1028,19 +1062,13 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
     takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
     constexpr int kSent = 12;
     std::vector<NoteEvent> notes;
-    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
-    const auto heldOnDisk = std::make_shared<int>(0);
     for (int n = 0; n < kSent; ++n) {
         notes.push_back(crewNote(n, start));
         notes.back().videoTimestamp = 0.5 + 0.2 * n;
-        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 4),
-                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
-                              if (f.kind == TakeNoteFiling::Kind::filed)
-                                  ++(*filed)[n];
-                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
-                                  ++*heldOnDisk;
-                          });
     }
+    const CountedFilings counted = fileCounted(takes, take, notes, 4);
+    const std::shared_ptr<std::vector<int>> filed = counted.filed;
+    const std::shared_ptr<int> heldOnDisk = counted.heldOnDisk;
     ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
     const auto countFiled = [&] { return int(std::count_if(filed->cbegin(), filed->cend(), [](int f) { return f > 0; })); };
     // The stills' folder stops answering; the finish ends.
@@ -1069,13 +1097,10 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
         [&] {
-            QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-            if (!recordFile.open(QIODevice::ReadOnly))
-                return false;
-            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
             if (!record)
                 return false;
-            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            inRecord = *record;
             return inRecord.size() == kSent
                 && std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); })
                 && takes.cues.pendingMetadataSaves() == 0;
@@ -1124,13 +1149,8 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
         t.movie = t.folder + QStringLiteral("/Hamlet-1.mov");
         t.start = QDateTime::fromSecsSinceEpoch(now - 3600 * (f + 1), Qt::UTC);
         t.take = writeTakeRecord(t.folder, t.start);
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                      QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
-                      QStringLiteral("-c:v"), QStringLiteral("mpeg4"), t.movie});
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-            CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+        if (const std::optional<QString> failed = failedToMakeMovie(t.movie))
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << failed->toStdString();
         folders.push_back(t);
     }
     FinishedTake takes(folders.front().movie);
@@ -1229,13 +1249,10 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
         [&] {
-            QFile recordFile(healthy.folder + QStringLiteral("/Hamlet-1_cues.json"));
-            if (!recordFile.open(QIODevice::ReadOnly))
-                return false;
-            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            const std::optional<QList<NoteEvent>> record = notesInRecord(healthy.folder + QStringLiteral("/Hamlet-1_cues.json"));
             if (!record)
                 return false;
-            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            inRecord = *record;
             return inRecord.size() == kept
                 && std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); });
         },
@@ -1264,13 +1281,8 @@ TEST(CrewNoteShowNotes, TheStillsOfNotesFiledInAFinishedTakeWaitWithinTheRoomOfI
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
     const TakeIdentity take = writeTakeRecord(folder, start);
     const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
-                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+    if (const std::optional<QString> failed = failedToMakeMovie(movie))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << failed->toStdString();
     const QString stills = folder + QStringLiteral("/Hamlet-1_note_snapshots");
     FinishedTake takes(movie);
     takes.hooks.stillsEnabled = [] { return true; };
@@ -1336,13 +1348,10 @@ TEST(CrewNoteShowNotes, TheStillsOfNotesFiledInAFinishedTakeWaitWithinTheRoomOfI
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
         [&] {
-            QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-            if (!recordFile.open(QIODevice::ReadOnly))
-                return false;
-            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
             if (!record)
                 return false;
-            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            inRecord = *record;
             return std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); })
                 && takes.cues.pendingMetadataSaves() == 0;
         },
@@ -1459,11 +1468,9 @@ TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceIts
                 lines.append(QStringLiteral("told again: ") + f.message);
             return lines.join(QLatin1Char('\n')).toStdString();
         }();
-        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-        ASSERT_TRUE(record);
-        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+        const std::optional<QList<NoteEvent>> record = notesInRecord(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(record) << "the take's record cannot be read";
+        ASSERT_EQ(record->size(), 1);
     }
 }
 
@@ -1492,10 +1499,7 @@ TEST(CrewNoteShowNotes, ANoteKilledAtEachStepOfALateFilingIsInItsOwnTakeOnceAfte
         const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
         // Another take of the same start's minute, in a record of its own
         // tried first.
-        SidecarData otherRecord;
-        otherRecord.recordingDate = start;
-        otherRecord.takeId = QUuid::createUuid();
-        ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+        writeTakeRecord(folder, start, QStringLiteral("Hamlet-0"));
         const TakeIdentity take = writeTakeRecord(folder, start);
         const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
         takes.hooks.places = [folder, movie](const QDateTime&) {
@@ -1548,11 +1552,10 @@ TEST(CrewNoteShowNotes, ANoteKilledAtEachStepOfALateFilingIsInItsOwnTakeOnceAfte
         ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
         ASSERT_TRUE(queueDone(folder));
         const auto notesIn = [&folder](const QString& name) {
-            QFile file(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-            const Expected<SidecarData> record = SidecarData::decode(file.readAll());
-            EXPECT_TRUE(record);
-            return record ? int(record->notes.value_or(QList<NoteEvent>{}).size()) : -1;
+            const std::optional<QList<NoteEvent>> record =
+                notesInRecord(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+            EXPECT_TRUE(record) << name.toStdString() << "'s record cannot be read";
+            return record ? int(record->size()) : -1;
         };
         int inShow = 0;
         if (QFileInfo::exists(showFile)) {
@@ -1576,10 +1579,9 @@ TEST(CrewNoteShowNotes, ANoteHeldForATakeDeletedMeanwhileIsKeptInTheShowNotInAno
     const QString folder = takes.own + QStringLiteral("/Takes");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
-    SidecarData otherRecord;
-    otherRecord.recordingDate = start;
-    otherRecord.takeId = QUuid::createUuid();
-    ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+    // Another take of the same start's minute, in a record of its own tried
+    // first.
+    writeTakeRecord(folder, start, QStringLiteral("Hamlet-0"));
     const TakeIdentity take = writeTakeRecord(folder, start);
     bool finishing = true;
     takes.hooks.places = [folder](const QDateTime&) {
@@ -1607,11 +1609,9 @@ TEST(CrewNoteShowNotes, ANoteHeldForATakeDeletedMeanwhileIsKeptInTheShowNotInAno
     EXPECT_EQ(kept->notes.first().id, note.id);
     EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
     ASSERT_TRUE(queueDone(folder));
-    QFile other(folder + QStringLiteral("/Hamlet-0_cues.json"));
-    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(other.readAll());
-    ASSERT_TRUE(record);
-    EXPECT_TRUE(record->notes.value_or(QList<NoteEvent>{}).isEmpty()) << "filed in another take";
+    const std::optional<QList<NoteEvent>> other = notesInRecord(folder + QStringLiteral("/Hamlet-0_cues.json"));
+    ASSERT_TRUE(other) << "the other take's record cannot be read";
+    EXPECT_TRUE(other->isEmpty()) << "filed in another take";
 }
 
 // Two takes being finished: the first's finish does not end and every
@@ -1676,11 +1676,10 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     }
     ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
     const auto notesOf = [&takes](const QString& name) {
-        QFile file(takes + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const Expected<SidecarData> record = SidecarData::decode(file.readAll());
-        EXPECT_TRUE(record);
-        return record ? record->notes.value_or(QList<NoteEvent>{}) : QList<NoteEvent>{};
+        const std::optional<QList<NoteEvent>> record =
+            notesInRecord(takes + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+        EXPECT_TRUE(record) << name.toStdString() << "'s record cannot be read";
+        return record.value_or(QList<NoteEvent>{});
     };
     const QList<NoteEvent> inB = notesOf(QStringLiteral("Hamlet-2"));
     ASSERT_EQ(inB.size(), 1);
@@ -1836,11 +1835,9 @@ TEST(CrewNoteShowNotes, NotesOfHungFoldersLeaveATakeElsewhereRoomAmongTheHeldNot
         test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
     }
     ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
-    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-5_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    const QList<NoteEvent> inB = record->notes.value_or(QList<NoteEvent>{});
+    const std::optional<QList<NoteEvent>> record = notesInRecord(elsewhere + QStringLiteral("/Hamlet-5_cues.json"));
+    ASSERT_TRUE(record) << "the take's record cannot be read";
+    const QList<NoteEvent> inB = *record;
     ASSERT_EQ(inB.size(), 1);
     EXPECT_EQ(inB.first().id, noteB.id);
 }
@@ -1903,10 +1900,10 @@ TEST(CrewNoteShowNotes, ANoteTheLastRunHeldIsInOnePlaceOnceItsHeldFileGoes)
         ASSERT_TRUE(queueDone(folder));
 
         int inRecord = 0;
-        if (QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json")); recordFile.open(QIODevice::ReadOnly)) {
-            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-            ASSERT_TRUE(record);
-            inRecord = int(record->notes.value_or(QList<NoteEvent>{}).size());
+        if (const QString file = folder + QStringLiteral("/Hamlet-1_cues.json"); QFileInfo::exists(file)) {
+            const std::optional<QList<NoteEvent>> record = notesInRecord(file);
+            ASSERT_TRUE(record) << "the take's record cannot be read";
+            inRecord = int(record->size());
         }
         int inShow = 0;
         if (QFileInfo::exists(showFile)) {

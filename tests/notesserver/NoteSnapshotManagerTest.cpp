@@ -33,6 +33,8 @@ namespace {
 
 const QUuid kNoteID(QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"));
 const QString kNoteStill = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+// A crew page's network, as the notes server names its device.
+const QString kPhone = QStringLiteral("10.0.0.5");
 
 VideoFrame notePicture(int width, int height)
 {
@@ -286,7 +288,7 @@ TEST_F(NoteSnapshotManagerTest, APhoneNoteGetsTheFrameOfItsDraftNotTheLaterOne)
 {
     beginTake(m_take);
     const QUuid draft = QUuid::createUuid();
-    m_manager->captureDraftFrame(draft);
+    m_manager->captureDraftFrame(draft, kPhone);
     nextFrame(64, 36);
     ASSERT_EQ(m_manager->draftFrameCount(), 1);
     // The note arrives: the capture armed for it is dropped, the draft's
@@ -310,7 +312,7 @@ TEST_F(NoteSnapshotManagerTest, APhoneNoteThatComesBeforeItsDraftsFrameGetsTheNe
 {
     beginTake(m_take);
     const QUuid draft = QUuid::createUuid();
-    m_manager->captureDraftFrame(draft);
+    m_manager->captureDraftFrame(draft, kPhone);
     const QUuid note = addNote();
     EXPECT_FALSE(m_manager->attachDraftFrame(draft, note));
     nextFrame(48, 27);
@@ -348,7 +350,7 @@ TEST_F(NoteSnapshotManagerTest, TwoPhonesDraftsEachKeepTheFrameOfTheirOwnMoment)
         std::array<QUuid, 2> notes;
         for (const auto& [step, value] : c.steps) {
             if (step == 'd') {
-                m_manager->captureDraftFrame(drafts[std::size_t(value)]);
+                m_manager->captureDraftFrame(drafts[std::size_t(value)], QStringLiteral("10.0.0.%1").arg(value + 5));
             } else if (step == 'n') {
                 notes[std::size_t(value)] = addNote();
                 m_manager->attachDraftFrame(drafts[std::size_t(value)], notes[std::size_t(value)]);
@@ -369,10 +371,46 @@ TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
 {
     beginTake(m_take);
     for (int i = 0; i < 40; ++i) {
-        m_manager->captureDraftFrame(QUuid::createUuid());
+        m_manager->captureDraftFrame(QUuid::createUuid(), kPhone);
         nextFrame(16, 9);
     }
     EXPECT_EQ(m_manager->draftFrameCount(), 32);
+}
+
+// The note sheet's frame (the moment its note is locked to), asked of the
+// same slot as the notes' stills, is its own: a note added or a phone's
+// note sent from its draft before the next frame leaves it asked, and the
+// next frame is both the sheet's and the note's.
+TEST_F(NoteSnapshotManagerTest, TheNoteSheetsFrameIsNotTakenByANoteThatComesBeforeTheNextFrame)
+{
+    enum class Note { added, phonesFromItsKeptFrame, phonesBeforeItsDraftsFrame };
+    const std::pair<const char*, Note> cases[] = {
+        {"a note added to the take", Note::added},
+        {"a phone's note whose draft's frame is kept", Note::phonesFromItsKeptFrame},
+        {"a phone's note that comes before its draft's frame", Note::phonesBeforeItsDraftsFrame},
+    };
+    for (const auto& [name, how] : cases) {
+        SCOPED_TRACE(name);
+        beginTake(m_take);
+        const QUuid draft = QUuid::createUuid();
+        if (how == Note::phonesFromItsKeptFrame) {
+            m_manager->captureDraftFrame(draft, kPhone);
+            nextFrame(32, 18);
+        }
+        // As the sheet asks when it opens (LiveNotes).
+        QByteArray sheets;
+        m_slot->store([&sheets](const QByteArray& jpeg) { sheets = jpeg; });
+        if (how == Note::phonesBeforeItsDraftsFrame)
+            m_manager->captureDraftFrame(draft, kPhone);
+        const QUuid note = addNote();
+        if (how != Note::added)
+            m_manager->attachDraftFrame(draft, note);
+        settle();
+        nextFrame(48, 27);
+        EXPECT_EQ(QImage::fromData(sheets).width(), 48) << "the sheet never got its frame";
+        ASSERT_TRUE(nameOn(note));
+        EXPECT_EQ(QImage(QDir(folderPath()).filePath(*nameOn(note))).width(), how == Note::phonesFromItsKeptFrame ? 32 : 48);
+    }
 }
 
 }  // namespace

@@ -501,4 +501,62 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromAClipStaysInTheTakeTheClipWasEx
     EXPECT_TRUE(NotesServer::keptDeletedNotes(host.defaults).contains(deleted));
 }
 
+// During a take the person opens the playback: until a recording's record is
+// read there, its notes list is the take's own, and a note deleted from it is
+// the take's. It stays deleted when the live take comes back, in the take's
+// record written at its Stop, and as that record is opened after a relaunch.
+TEST(NotesServerDeletedNoteKill, ANoteDeletedFromTheTakeRecordingBeforeAnotherRecordIsReadStaysDeletedInItsRecord)
+{
+    const QDir own(test::makeTempDir(QStringLiteral("deleted-note-live")));
+    const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+    const QString take = own.filePath(QStringLiteral("Act2.mov"));
+    const QUuid deleted = NotesServer::crewNoteId(QStringLiteral("deleted-note"));
+    const auto holdsDeleted = [&](const QList<NoteEvent>& notes) {
+        return std::ranges::any_of(notes, [&](const NoteEvent& note) { return note.id == deleted; });
+    };
+    {
+        Host host(defaultsFile);
+        SidecarData fresh;
+        fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+        host.cues.beginTake(fresh, QString(), QStringLiteral("00:00:00:00"));
+        host.cues.liveTakeURL = take;
+        host.state.setRecording(true);
+        for (const char* id : {"kept-note", "deleted-note"}) {
+            NoteEvent note;
+            note.id = NotesServer::crewNoteId(QString::fromLatin1(id));
+            note.text = QStringLiteral("Note ") + QString::fromLatin1(id);
+            note.videoTimestamp = 1.0;
+            host.cues.addNote(note);
+        }
+        // The playback opens (the take put aside), and the note is deleted
+        // from the list it shows before another record is read.
+        host.cues.stashLiveTake();
+        ASSERT_TRUE(holdsDeleted(host.cues.notes()));
+        host.cues.removeNote(deleted);
+        bool written = false;
+        host.defaults.whenWritten([&written] { written = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
+        // Back to the take, and its Stop writes its record.
+        host.cues.restoreStashedLiveTake();
+        EXPECT_FALSE(holdsDeleted(host.cues.liveNotes())) << "the take got the deleted note back";
+        bool saved = false;
+        ASSERT_TRUE(host.cues.saveMetadata(take, [&saved](bool ok) { saved = ok; }));
+        ASSERT_TRUE(test::waitUntil([&] { return saved; })) << "the take's record was never written";
+        const QByteArray written2 = fileBytes(sidecarCandidateURLs(take).first());
+        ASSERT_TRUE(written2.contains("Note kept-note")) << written2.constData();
+        EXPECT_FALSE(written2.contains("Note deleted-note")) << "the take's record holds the deleted note";
+    }
+    // Relaunched: the take's record as the person opens it.
+    Host host(defaultsFile);
+    host.cues.loadMetadata(take);
+    ASSERT_TRUE(host.cues.sidecarMeta) << "the take's record was not read after the relaunch";
+    EXPECT_FALSE(holdsDeleted(host.cues.notes())) << "after a relaunch the take shows the deleted note";
+    EXPECT_TRUE(NotesServer::keptDeletedNotes(host.defaults).contains(deleted));
+    // Kept as deleted from the take's own record: a record of it a write
+    // never reached drops it as it is opened.
+    EXPECT_EQ(host.defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords)),
+              QStringList{deleted.toString(QUuid::WithoutBraces) + QLatin1Char('\t')
+                          + NotesServer::deletedNoteRecordKey(take)});
+}
+
 }  // namespace NotesServerDeletedNoteKillTest_cpp

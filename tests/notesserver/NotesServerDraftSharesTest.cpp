@@ -1,0 +1,262 @@
+// A crew note's draft keeps its moment and its still while another device
+// opens draft after draft: the notes server's open drafts, the stills kept
+// for drafts and the recorder's frame requests are shared by the devices,
+// and a device past its share loses its own. The server over real sockets
+// on 127.0.0.1, each device a client from addresses of its own (a network
+// namespace of the test's own), the stills manager and the recorder's
+// capture slot wired as the application wires them; each frame the recorder
+// writes is as wide as the moment it marks, so a still read back from the
+// take's still folder says which moment it shows.
+#include "notesserver/NoteSnapshotManager.h"
+#include "notesserver/NotesServer.h"
+
+#include "foundation/FolderQueues.h"
+#include "model/NoteEvent.h"
+#include "platform/media/VideoFrame.h"
+#include "recording/FrameCaptureSlot.h"
+#include "support/LoopbackAliases.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/NotesServerFixture.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace NotesServerDraftSharesTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+VideoFrame momentPicture(int width)
+{
+    const int height = std::max(2, width * 9 / 16);
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 120, size_t(width) * 4);
+    return frame;
+}
+
+// A JPEG as wide as `moment`.
+QByteArray momentJpeg(int moment)
+{
+    QImage image(moment, std::max(2, moment * 9 / 16), QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return jpeg;
+}
+
+class NotesServerDraftShares : public test::NotesServerFixture {
+protected:
+    void SetUp() override
+    {
+        makeShow(QStringLiteral("draftshares"));
+        m_state->setNoteSnapshotsEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        m_stills.reset();
+        test::processEvents();
+    }
+
+    // A fresh server, stills manager and capture slot, wired as the
+    // application wires them, and a take recording.
+    void start(const NotesServer::Limits& limits)
+    {
+        m_server.reset();
+        m_stills.reset();
+        m_slot = std::make_shared<FrameCaptureSlot>();
+        m_stills = std::make_unique<NoteSnapshotManager>();
+        m_stills->setAppState(m_state.get());
+        m_stills->setCueManager(m_cues.get());
+        m_stills->setRecorder(m_slot, [] { return true; });
+        QObject::connect(m_cues.get(), &CueManager::noteCreated, m_stills.get(), &NoteSnapshotManager::captureForNote);
+        startServer([&](NotesServer::Options& options) { options.limits = limits; });
+        if (HasFatalFailure())
+            return;
+        QObject::connect(m_server.get(), &NotesServer::noteDraftCreated, m_stills.get(),
+                         &NoteSnapshotManager::captureDraftFrame);
+        QObject::connect(m_server.get(), &NotesServer::noteTakenFromDraft, m_stills.get(),
+                         &NoteSnapshotManager::attachDraftFrame);
+        m_state->setRecording(true);
+        m_stills->reset();
+        m_stills->prepareForTake(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Act 1.mov"))));
+    }
+
+    // One request from `from`, on a connection of its own; the answer's body.
+    QJsonObject post(const QString& from, const QByteArray& path, const QByteArray& body)
+    {
+        test::LoopbackHttpClient client(from, m_port);
+        EXPECT_TRUE(client.connected()) << from.toStdString();
+        client.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray answer = client.answer();
+        EXPECT_EQ(client.status(), 200) << from.toStdString() << ": " << answer.constData();
+        return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    }
+
+    // A page of `from` opens a draft; once this returns, its frame is asked
+    // of the recorder.
+    QString openDraft(const QString& from)
+    {
+        const QString id = post(from, "/api/note/draft", "{}").value(QStringLiteral("draftId")).toString();
+        EXPECT_FALSE(id.isEmpty()) << from.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return m_slot->isArmed(QUuid::fromString(id)); }))
+            << "no frame asked for the draft of " << from.toStdString();
+        return id;
+    }
+
+    // A note from `from` sent from its draft; the note, once the take holds it.
+    QUuid sendNote(const QString& from, const QString& draftId, const QString& text)
+    {
+        post(from, "/api/note",
+             QJsonDocument(QJsonObject{{QStringLiteral("draftId"), draftId}, {QStringLiteral("text"), text}})
+                 .toJson(QJsonDocument::Compact));
+        QUuid id;
+        EXPECT_TRUE(test::waitUntil([&] {
+            for (const NoteEvent& note : m_cues->notes())
+                if (note.text == text)
+                    id = note.id;
+            return !id.isNull();
+        })) << text.toStdString();
+        // Its draft's still is attached on a later turn.
+        test::processEvents();
+        return id;
+    }
+
+    // The recorder writes its next frame, as wide as `moment`; the stills'
+    // disk work and then their bookkeeping run to their end.
+    void frame(int moment)
+    {
+        m_slot->deliver(momentPicture(moment));
+        settle();
+    }
+    void settle()
+    {
+        test::processEvents();
+        for (QList<FolderQueues::Busy> busy = FolderQueues::busy(); !busy.isEmpty(); busy = FolderQueues::busy())
+            for (const FolderQueues::Busy& folder : busy)
+                FolderQueues::drain(folder.folder);
+        test::processEvents();
+    }
+
+    const NoteEvent* note(const QUuid& id) const
+    {
+        for (const NoteEvent& n : m_cues->notes())
+            if (n.id == id)
+                return &n;
+        return nullptr;
+    }
+    // The width of the note's still as read back from the take's still
+    // folder: the moment it shows; 0 when it has none.
+    int stillMoment(const QUuid& id) const
+    {
+        const NoteEvent* n = note(id);
+        if (!n || !n->snapshotFilename)
+            return 0;
+        return QImage(QDir(m_dir.filePath(QStringLiteral("Act 1_note_snapshots"))).filePath(*n->snapshotFilename)).width();
+    }
+
+    std::shared_ptr<FrameCaptureSlot> m_slot;
+    std::unique_ptr<NoteSnapshotManager> m_stills;
+};
+
+// The victim's draft is opened at 12.5 s into the take (its frame as wide
+// as 48), another device then opens draft after draft, and the victim's note
+// comes at 30 s (the frame of then as wide as 80): the note keeps the
+// moment and the still of its draft. Each row fills one of the lists: the
+// frames kept for drafts (32), the frames asked of the recorder (its 64
+// keys) and the server's open drafts (16 here).
+TEST_F(NotesServerDraftShares, AnotherDevicesDraftsLeaveAPhonesNoteTheMomentAndStillOfItsDraft)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    enum class Flood { keptFrames, askedFrames, serverDrafts };
+    struct Case {
+        const char* name;
+        Flood flood;
+        // The other device's address for its n-th draft.
+        std::function<QString(int)> other;
+        int drafts;
+        // The victim is this computer's own note sheet, not a phone.
+        bool sheet = false;
+    };
+    const std::function<QString(int)> onePhone = [](int) { return test::aliasAddress(0, 2); };
+    const std::vector<Case> cases = {
+        {"a phone's drafts, each given its frame", Flood::keptFrames, onePhone, 40},
+        {"a stranger on every address of one /64, each draft given its frame", Flood::keptFrames,
+         [](int n) { return test::aliasAddress6(1, 0x100 + n); }, 40},
+        {"a phone's drafts given their frames, beside the note sheet's locked frame", Flood::keptFrames, onePhone, 40,
+         true},
+        {"a phone's notes sent from drafts before any frame came", Flood::askedFrames, onePhone, 70},
+        {"a phone's drafts never sent", Flood::serverDrafts, onePhone, 40},
+    };
+    const QString phone = test::aliasAddress(0, 0);
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        NotesServer::Limits limits;
+        limits.maxDrafts = 16;
+        start(limits);
+        ASSERT_FALSE(HasFatalFailure());
+
+        m_state->recordingTimestamp = 12.5;
+        const QUuid sheetNote = QUuid::createUuid();
+        QString draft;
+        if (c.sheet)
+            m_stills->keepLockedFrame(sheetNote, momentJpeg(48));
+        else
+            draft = openDraft(phone);
+        if (c.flood != Flood::askedFrames)
+            frame(48);
+        for (int n = 0; n < c.drafts; ++n) {
+            const QString from = c.other(n);
+            const QString other = openDraft(from);
+            if (c.flood == Flood::keptFrames)
+                frame(16);
+            else if (c.flood == Flood::askedFrames)
+                sendNote(from, other, QStringLiteral("Run %1, other %2").arg(run).arg(n));
+        }
+        if (c.flood == Flood::askedFrames)
+            frame(48);
+        // Bounded in all as they were.
+        EXPECT_LE(m_server->noteDrafts().size(), limits.maxDrafts);
+        EXPECT_LE(m_stills->draftFrameCount(), NoteSnapshotManager::kMaxDraftFrames);
+
+        m_state->recordingTimestamp = 30.0;
+        QUuid victim;
+        if (c.sheet) {
+            NoteEvent made;
+            made.id = sheetNote;
+            made.text = QStringLiteral("Run %1, the sheet's note").arg(run);
+            m_cues->addNote(made);
+            victim = sheetNote;
+        } else {
+            victim = sendNote(phone, draft, QStringLiteral("Run %1, the phone's note").arg(run));
+        }
+        frame(80);
+        const NoteEvent* stored = note(victim);
+        ASSERT_NE(stored, nullptr);
+        if (!c.sheet)
+            EXPECT_EQ(stored->videoTimestamp, 12.5) << "the note is stamped with its arrival, not its draft";
+        EXPECT_EQ(stillMoment(victim), 48) << "its still shows another moment than its draft's (0: none)";
+    }
+}
+
+}  // namespace
+
+}  // namespace NotesServerDraftSharesTest_cpp
