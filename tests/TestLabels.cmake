@@ -129,6 +129,8 @@ list(APPEND CORVALLET_PEER_TESTS "AppHungMirrorJack\\.")
 # A crew station's note held over a kill of the application and its relaunch.
 list(APPEND CORVALLET_JACK_TESTS "AppCrewNoteTakesJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppCrewNoteTakesJack\\.")
+# The crew page in Chromium across the application's takes.
+list(APPEND CORVALLET_JACK_TESTS "AppCrewPageTakesJack\\." "AppCrewPageKillJack\\.")
 # Takes left unfinished on several fusefat drives whose daemons are stopped,
 # the application killed and relaunched, or their folders back.
 list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")
@@ -146,6 +148,9 @@ list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\." "NotesPageBrowser\\.")
 # Crew notes held on the notes page across takes, filed in their own takes.
 list(APPEND CORVALLET_BROWSER_TESTS "NotesTakesBrowser\\.")
 list(APPEND CORVALLET_NETNS_TESTS "NotesTakesBrowser\\.")
+# The crew page held across the running application's takes.
+list(APPEND CORVALLET_BROWSER_TESTS "AppCrewPageTakesJack\\." "AppCrewPageKillJack\\.")
+list(APPEND CORVALLET_NETNS_TESTS "AppCrewPageTakesJack\\." "AppCrewPageKillJack\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 

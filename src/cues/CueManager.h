@@ -394,11 +394,12 @@ public:
     bool holdsLiveTakeOf(const QString& moviePath) const;
     // Saves asked for whose outcome has not been applied yet.
     int pendingMetadataSaves() const { return m_writer.pending(); }
-    // The writes asked for from now on of the open record (its movie, its
-    // sidecar, the live take's recovery file, and the recording a deletion
-    // under way names) wait, on their folders' queues, until the returned
+    // The writes asked for from now on of the record a deletion is made
+    // from (deletionRecord(): its movie and sidecar; for the live take its
+    // recovery file too) wait, on their folders' queues, until the returned
     // release runs, any thread, or `bound` passed: what must be on disk
-    // before them goes first. Other folders' writes never wait for it.
+    // before them goes first. Other folders' writes never wait for it, nor
+    // does a live take's while another recording is the one open.
     std::function<void()> holdSaves(std::chrono::milliseconds bound);
     // The notes deleted on this computer, each from its own record (the
     // movie it was deleted from): that record, loaded from now on, never

@@ -492,12 +492,22 @@ namespace corvallet {
 std::function<void()> CueManager::holdSaves(std::chrono::milliseconds bound)
 {
     QStringList files;
-    for (const std::optional<QString>& file :
-         {m_metadataURL, metadataVideoURL, liveTakeURL, m_recoveryURL, m_liveRecoveryURL, m_deletingFrom})
+    const std::optional<QString> record = deletionRecord();
+    // The live take is the record only while it is the one open (not
+    // behind a recording under review) or the deletion names its movie.
+    const bool live = record ? liveTakeURL && sameStandardizedFile(*record, *liveTakeURL) : holdingLiveTake && !hasStash();
+    std::vector<std::optional<QString>> held;
+    if (live)
+        held = {liveTakeURL, m_liveRecoveryURL, m_recoveryURL};
+    else
+        held = {m_metadataURL, m_recoveryURL != m_liveRecoveryURL ? m_recoveryURL : std::nullopt};
+    if (record) {
+        held.push_back(record);
+        held.push_back(sidecarURL(*record));
+    }
+    for (const std::optional<QString>& file : held)
         if (file)
             files.append(*file);
-    if (m_deletingFrom)
-        files.append(sidecarURL(*m_deletingFrom));
     return m_writer.holdWrites(bound, files);
 }
 

@@ -294,13 +294,37 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
         });
 }
 
+void CrewNoteTakeFiler::markStandingFolders()
+{
+    if (m_filings < kMostFilingsAtOnce)
+        return;
+    const std::chrono::nanoseconds now = scheduler().clock().now();
+    for (auto& [folder, filings] : m_filingsByFolder) {
+        if (filings.standing || filings.rooms < kMostFilingsPerFolder || now - filings.moved < kFilingsStandAfter)
+            continue;
+        filings.standing = true;
+        m_filings -= filings.rooms;
+        warn(QStringLiteral("The notes filed into the takes of %1 have not been written for %2 s (its stills' folder "
+                            "does not answer): its %3 writes under way wait there, and the notes of other folders "
+                            "are filed meanwhile")
+                 .arg(folder)
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())
+                 .arg(filings.rooms));
+    }
+}
+
 std::shared_ptr<CrewNoteTakeFiler::FilingRoom> CrewNoteTakeFiler::takeFilingRoom(const QString& folder)
 {
+    markStandingFolders();
     const auto ofFolder = m_filingsByFolder.find(folder);
-    if (m_filings >= kMostFilingsAtOnce || (ofFolder != m_filingsByFolder.end() && ofFolder->second >= kMostFilingsPerFolder))
+    if (m_filings >= kMostFilingsAtOnce
+        || (ofFolder != m_filingsByFolder.end() && ofFolder->second.rooms >= kMostFilingsPerFolder))
         return nullptr;
-    ++m_filings;
-    ++m_filingsByFolder[folder];
+    FolderFilings& filings = m_filingsByFolder[folder];
+    ++filings.rooms;
+    filings.moved = scheduler().clock().now();
+    if (!filings.standing)
+        ++m_filings;
     return std::make_shared<FilingRoom>(FilingRoom{folder});
 }
 
@@ -308,9 +332,16 @@ void CrewNoteTakeFiler::giveBack(const std::shared_ptr<FilingRoom>& room)
 {
     if (!room || std::exchange(room->givenBack, true))
         return;
-    --m_filings;
-    if (const auto it = m_filingsByFolder.find(room->folder); it != m_filingsByFolder.end() && --it->second <= 0)
-        m_filingsByFolder.erase(it);
+    if (const auto it = m_filingsByFolder.find(room->folder); it != m_filingsByFolder.end()) {
+        FolderFilings& filings = it->second;
+        // A folder that stood answers again: its rooms count from now on.
+        if (std::exchange(filings.standing, false))
+            m_filings += filings.rooms;
+        --m_filings;
+        filings.moved = scheduler().clock().now();
+        if (--filings.rooms <= 0)
+            m_filingsByFolder.erase(it);
+    }
     startWaitingStills();
 }
 
@@ -352,10 +383,20 @@ void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& t
             // Made once a still or record write of its folder is done.
             int& ofFolder = m_stillsWaitingByFolder[folder];
             // A folder's share is at most half the room the others leave it:
-            // however many folders' stills hang, the next one finds room.
-            const qsizetype leftByOthers = kMostStillsWaiting - (qsizetype(m_stillsWaiting.size()) - ofFolder);
-            const bool folderFull = ofFolder >= std::min<qsizetype>(kMostStillsWaitingPerFolder, leftByOthers / 2);
-            if (qsizetype(m_stillsWaiting.size()) < kMostStillsWaiting && !folderFull) {
+            // the next folder whose stills hang finds room. Those of folders
+            // that stand (their writes' share stood) count only against
+            // their own folder's share, so that any number of them leave
+            // the others the whole list.
+            qsizetype waiting = qsizetype(m_stillsWaiting.size());
+            for (const auto& [other, count] : m_stillsWaitingByFolder)
+                if (const auto filings = m_filingsByFolder.find(other);
+                    filings != m_filingsByFolder.end() && filings->second.standing)
+                    waiting -= count;
+            const bool standing = m_filingsByFolder.count(folder) && m_filingsByFolder.at(folder).standing;
+            const qsizetype leftByOthers = kMostStillsWaiting - (waiting - (standing ? 0 : ofFolder));
+            const bool folderFull = ofFolder >= (standing ? qsizetype(kMostStillsWaitingPerFolder)
+                                                          : std::min<qsizetype>(kMostStillsWaitingPerFolder, leftByOthers / 2));
+            if ((standing || waiting < kMostStillsWaiting) && !folderFull) {
                 ++ofFolder;
                 m_stillsWaiting.push_back({movie, take, note});
                 return;

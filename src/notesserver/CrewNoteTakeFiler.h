@@ -155,14 +155,21 @@ public:
     // said at once. A held note's still, made once a later try keeps it,
     // takes a room of its movie's folder too (none there: kept without it,
     // said).
+    // A folder whose whole share has stood kFilingsStandAfter without one
+    // room given back or taken (its stills' folder hangs) keeps its share,
+    // takes no more, and no longer counts against kMostFilingsAtOnce: any
+    // number of folders that stand leave the others their room.
     static constexpr int kMostFilingsAtOnce = 64;
     static constexpr int kMostFilingsPerFolder = 4;
+    static constexpr std::chrono::seconds kFilingsStandAfter{10};
     // The stills of notes a later try kept (their room went back as they
     // were held) that find no room: they wait, at most this many, and each
     // is made once a room of its folder is given back, and at most
     // kMostStillsWaitingPerFolder of one movie's folder, and at most half the
     // room the other folders leave (however many folders' stills hang, the
-    // next finds room); one beyond is filed without its still, said.
+    // next finds room; a folder that stands, kFilingsStandAfter, counts
+    // only against its own share); one beyond is filed without its still,
+    // said.
     static constexpr int kMostStillsWaiting = 256;
     static constexpr int kMostStillsWaitingPerFolder = 64;
 
@@ -411,8 +418,18 @@ private:
     std::map<QString, QString> m_saidFailures;
     // The record writes asked for (with the stills they make) and not
     // answered yet, in all and by the folder of the take's record.
+    // The rooms taken, of folders that do not stand (kFilingsStandAfter).
     int m_filings = 0;
-    std::map<QString, int> m_filingsByFolder;
+    struct FolderFilings {
+        int rooms = 0;
+        // When a room of it was last taken or given back.
+        std::chrono::nanoseconds moved{};
+        bool standing = false;
+    };
+    std::map<QString, FolderFilings> m_filingsByFolder;
+    // Folders whose whole share has stood long enough stand from now on
+    // (their rooms leave m_filings) until one of their rooms comes back.
+    void markStandingFolders();
 };
 
 }  // namespace corvallet

@@ -29,14 +29,6 @@ std::optional<QUrl>& noteSnapshotActiveDir()
     return folder;
 }
 
-// The key of the notes' own capture in the recorder's note frame slot: the
-// null key is the note sheet's (the frame its note is locked to), and a
-// note coming before the next frame leaves that asked.
-const QUuid& noteCaptureKey()
-{
-    static const QUuid key = QUuid::fromString(QStringLiteral("{8b0d3c52-6f1e-4a97-b2c4-5e9a07d1f36b}"));
-    return key;
-}
 
 void noteSnapshotReportFailure(const QString& message)
 {
@@ -139,7 +131,10 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     const PendingStill still = stillFor(noteID);
     // The recorder's frame thread hands the bytes over; the disk work goes to
     // the still folder's queue so the frame thread is not held up by the disk.
-    recorder->store(noteCaptureKey(), [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+    // Under the note's own key (the null key is the note sheet's): notes
+    // within one frame each get it, and a note given its draft's frame
+    // drops only its own.
+    recorder->store(noteID, [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
         queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
     });
 }
@@ -289,7 +284,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (const std::optional<QByteArray> jpeg = takeKeptFrame(draftID)) {
         if (recorder)
-            recorder->take(noteCaptureKey());
+            recorder->take(noteID);
         return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
     }
     // The draft's frame has not come (a recorder that is behind, a note
@@ -298,15 +293,31 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     // not the later one asked for as the note came in.
     const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
                                     [&](const AskedFrame& entry) { return entry.draft == draftID; });
-    if (asked == m_draftsAsked.end())
+    if (asked == m_draftsAsked.end()) {
+        // Its frame was let go (frames kept for other devices' drafts since)
+        // or never asked for: a note whose moment the take has passed takes
+        // the still of that moment from the take's movie, not the next frame.
+        const NoteEvent* note = nullptr;
+        if (m_cueManager)
+            for (const NoteEvent& n : m_cueManager->notes())
+                if (n.id == noteID)
+                    note = &n;
+        const double position = m_appState ? m_appState->recordingTimestamp : 0.0;
+        if (note && m_isRecording && m_isRecording() && std::isfinite(position)
+            && position - note->videoTimestamp > kMomentPassed) {
+            if (recorder)
+                recorder->take(noteID);
+            captureForMoment(noteID, note->videoTimestamp);
+        }
         return false;
+    }
     if (recorder && m_currentSnapshotDir && recorder->take(draftID)) {
         // Still waiting for its frame: that frame is written as the note's
         // still straight from the recorder, as a note's own capture is,
         // under the draft's device's share of the recorder's keys.
         const QString device = asked->device;
         m_draftsAsked.erase(asked);
-        recorder->take(noteCaptureKey());
+        recorder->take(noteID);
         recorder->store(
             draftID,
             [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
@@ -318,7 +329,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
     // Its frame is on its way here: it goes to the note as it comes.
     asked->note = noteID;
     if (recorder)
-        recorder->take(noteCaptureKey());
+        recorder->take(noteID);
     return false;
 }
 

@@ -97,8 +97,10 @@ public:
     // has a still folder, is written as the note's still (true: a write was
     // queued). When the frame asked for the draft has not come yet, the
     // note's own capture (a later moment) is dropped too and that frame is
-    // the note's still once it comes; a draft whose frame was never asked
-    // for leaves the note's own capture armed.
+    // the note's still once it comes; a draft whose frame was let go or
+    // never asked for leaves the note's own capture armed, unless the take
+    // has passed the note's moment by kMomentPassed: its still is then read
+    // from the take's movie at that moment.
     bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
     // Frames waiting for their note, and drafts whose frame is asked for:
     // each list never more than kMaxDraftFrames, shared by the devices (one
@@ -107,6 +109,9 @@ public:
     // own).
     int draftFrameCount() const { return int(m_draftFrames.size()); }
     static constexpr int kMaxDraftFrames = 32;
+    // How far the take may be past a note's moment for the next frame to
+    // stand for it (a few frames).
+    static constexpr double kMomentPassed = 0.25;
 
     // A note added during playback: the movie's picture at `seconds` (0 when
     // negative, within half a second either way), fitted within 1280 x 720,

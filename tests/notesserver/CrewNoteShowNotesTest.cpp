@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -1125,10 +1126,14 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
 // no further; a take in a folder that answers then
 // has its notes held and kept the same way, more of them than its folder's
 // room at once, and each still ends on the drive, named in its record.
-TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
+// With more hung folders than the record writes' room holds shares of
+// (17 of 4 in 64), the folders whose stills stand leave it that room too.
+class CrewNoteShowNotesHungStills : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
 {
     const QString root = test::makeTempDir(QStringLiteral("stills-waiting-shares"));
-    constexpr int kHungFolders = 6;
+    const int hungFolders = GetParam();
     struct TakeFolder {
         QString folder;
         QString movie;
@@ -1137,7 +1142,7 @@ TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStill
     };
     std::vector<TakeFolder> folders;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (int f = 0; f <= kHungFolders; ++f) {
+    for (int f = 0; f <= hungFolders; ++f) {
         TakeFolder t;
         t.folder = root + QStringLiteral("/Takes %1").arg(f);
         ASSERT_TRUE(QDir().mkpath(t.folder));
@@ -1160,10 +1165,10 @@ TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStill
 
     // The hung folders' stills do not answer until the test ends.
     const auto stillsHung = std::make_shared<QSemaphore>();
-    for (int f = 0; f < kHungFolders; ++f)
+    for (int f = 0; f < hungFolders; ++f)
         FolderQueues::run(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots"),
                           [stillsHung] { stillsHung->acquire(); });
-    auto back = qScopeGuard([&] { stillsHung->release(kHungFolders); });
+    auto back = qScopeGuard([&] { stillsHung->release(hungFolders); });
 
     // Notes of `t` sent while its record does not answer, each held once a
     // look passes without its answer (making room for the next), until its
@@ -1226,7 +1231,7 @@ TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStill
         return sent;
     };
     qsizetype waitingAtMost = 0;
-    for (int f = 0; f < kHungFolders; ++f) {
+    for (int f = 0; f < hungFolders; ++f) {
         const auto sent = holdThenFile(folders[std::size_t(f)], CrewNoteTakeFiler::kMostHeldNotesPerShare);
         waitingAtMost += std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.filed > 0; })
             - CrewNoteTakeFiler::kMostFilingsPerFolder;
@@ -1258,6 +1263,10 @@ TEST(CrewNoteShowNotes, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStill
         if (n.snapshotFilename)
             EXPECT_GT(QFileInfo(QDir(stills).filePath(*n.snapshotFilename)).size(), 0) << n.snapshotFilename->toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, CrewNoteShowNotesHungStills,
+                         ::testing::Values(6, CrewNoteTakeFiler::kMostFilingsAtOnce / CrewNoteTakeFiler::kMostFilingsPerFolder + 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hung"; });
 
 // Notes of a finished take filed while the folder their stills go to does not
 // answer (its queue held by a write that does not return): a kept note's

@@ -191,16 +191,20 @@ TEST_F(NoteSnapshotManagerTest, ANoteMadeWhileRecordingGetsTheNextFrameAsItsStil
     EXPECT_EQ(uploaded, (QList<QUuid>{kNoteID, second}));
 }
 
-TEST_F(NoteSnapshotManagerTest, TwoNotesBeforeTheNextFrameOnlyTheSecondGetsAStill)
+// Each note asked before the next frame keeps its own ask: that frame is
+// each one's still.
+TEST_F(NoteSnapshotManagerTest, TwoNotesBeforeTheNextFrameEachGetItAsTheirStill)
 {
     beginTake(m_take);
     const QUuid first = addNote();
     const QUuid second = addNote();
     nextFrame();
-    EXPECT_FALSE(nameOn(first));
+    EXPECT_EQ(nameOn(first), NoteSnapshotManager::snapshotFileName(first));
     EXPECT_EQ(nameOn(second), NoteSnapshotManager::snapshotFileName(second));
-    EXPECT_EQ(QDir(folderPath()).entryList(QDir::Files), QStringList{NoteSnapshotManager::snapshotFileName(second)});
-    EXPECT_EQ(m_manager->snapshotCount(), 1);
+    QStringList both{NoteSnapshotManager::snapshotFileName(first), NoteSnapshotManager::snapshotFileName(second)};
+    both.sort();
+    EXPECT_EQ(QDir(folderPath()).entryList(QDir::Files, QDir::Name), both);
+    EXPECT_EQ(m_manager->snapshotCount(), 2);
 }
 
 TEST_F(NoteSnapshotManagerTest, NothingIsArmedWithoutATakeFolderARecorderOrRecording)

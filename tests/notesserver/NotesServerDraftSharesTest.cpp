@@ -20,10 +20,13 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstring>
@@ -255,6 +258,107 @@ TEST_F(NotesServerDraftShares, AnotherDevicesDraftsLeaveAPhonesNoteTheMomentAndS
             EXPECT_EQ(stored->videoTimestamp, 12.5) << "the note is stamped with its arrival, not its draft";
         EXPECT_EQ(stillMoment(victim), 48) << "its still shows another moment than its draft's (0: none)";
     }
+}
+
+// Strangers on many addresses of the venue's network (no PIN set), each
+// opening one draft given its frame, until the frames kept for drafts have
+// let the phone's go (its draft still open on the server): the phone's
+// note, sent as its page sends it (with its take and moment), keeps its
+// draft's moment, and its still is of that moment (its kept frame, or the
+// take's movie at that moment), never the frame of its arrival. The take's
+// movie is red until 20 s and blue after, the frames the recorder writes
+// grey.
+TEST_F(NotesServerDraftShares, StrangersOnManyAddressesLeaveAPhonesNoteTheStillOfItsMoment)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const QString movie = m_dir.filePath(QStringLiteral("Act 1.mov"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=red:s=96x54:r=25:d=20"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("color=c=blue:s=96x54:r=25:d=20"), QStringLiteral("-filter_complex"),
+                  QStringLiteral("[0][1]concat=n=2:v=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take's movie: " << ffmpeg.readAllStandardError().constData();
+    start(NotesServer::Limits{});
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString phone = test::aliasAddress(0, 0);
+    m_state->recordingTimestamp = 12.5;
+    const QString draft = openDraft(phone);
+    frame(48);
+    const int strangers = NoteSnapshotManager::kMaxDraftFrames + 8;
+    for (int n = 0; n < strangers; ++n) {
+        openDraft(test::aliasAddress(1 + n / 200, n % 200));
+        frame(16);
+    }
+    EXPECT_LE(m_server->noteDrafts().size(), NotesServer::Limits{}.maxDrafts);
+    EXPECT_LE(m_stills->draftFrameCount(), NoteSnapshotManager::kMaxDraftFrames);
+
+    m_state->recordingTimestamp = 30.0;
+    const QString text = QStringLiteral("The phone's note among strangers");
+    QJsonObject body{{QStringLiteral("draftId"), draft},
+                     {QStringLiteral("clientId"), QStringLiteral("phone-note")},
+                     {QStringLiteral("text"), text},
+                     {QStringLiteral("takeTime"), 12.5},
+                     {QStringLiteral("clientEpoch"), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0}};
+    if (const std::optional<QString> take = m_server->liveTakeId())
+        body.insert(QStringLiteral("takeId"), *take);
+    post(phone, "/api/note", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QUuid victim;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const NoteEvent& n : m_cues->notes())
+            if (n.text == text)
+                victim = n.id;
+        return !victim.isNull();
+    }));
+    test::processEvents();
+    frame(80);
+    const NoteEvent* stored = note(victim);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->videoTimestamp, 12.5);
+    // Its still, once written: the kept frame (48 wide) or the movie's red.
+    QImage still;
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        const NoteEvent* n = note(victim);
+        if (n && n->snapshotFilename)
+            still = QImage(QDir(m_dir.filePath(QStringLiteral("Act 1_note_snapshots"))).filePath(*n->snapshotFilename));
+        return !still.isNull();
+    })) << "the note has no still";
+    const QColor centre = still.pixelColor(still.width() / 2, still.height() / 2);
+    EXPECT_TRUE(still.width() == 48 || (centre.red() > 150 && centre.blue() < 100))
+        << "its still is " << still.width() << " wide, its centre rgb(" << centre.red() << ", " << centre.green() << ", "
+        << centre.blue() << "): not of its moment";
+}
+
+// Notes that come within one frame each keep their own still: two notes
+// of this computer's (each takes the next frame) and a phone's note from
+// its draft (its draft's frame) beside them.
+TEST_F(NotesServerDraftShares, NotesWithinOneFrameEachKeepTheirStill)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start(NotesServer::Limits{});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString phone = test::aliasAddress(0, 0);
+    m_state->recordingTimestamp = 12.5;
+    const QString draft = openDraft(phone);
+    frame(48);
+    m_state->recordingTimestamp = 30.0;
+    QList<QUuid> own;
+    for (int n = 0; n < 2; ++n) {
+        NoteEvent made;
+        made.id = QUuid::createUuid();
+        made.text = QStringLiteral("This computer's note %1").arg(n);
+        made.videoTimestamp = 30.0;
+        m_cues->addNote(made);
+        own.append(made.id);
+    }
+    const QUuid phoneNote = sendNote(phone, draft, QStringLiteral("The phone's note within the frame"));
+    frame(80);
+    for (const QUuid& id : own)
+        EXPECT_EQ(stillMoment(id), 80) << "a note of this computer's lost the next frame (0: no still)";
+    EXPECT_EQ(stillMoment(phoneNote), 48);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarData.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
@@ -186,6 +187,78 @@ TEST(NotesServerHungFolderTest, TheNextTakesNoteKeepsItsStillWhileTheLastTakesSt
     daemon.resume();
     ASSERT_TRUE(still.waitForAnswer());
     server.reset();
+}
+
+// A note deleted from a recording opened for review while a take records in
+// another folder, with the settings' folder hung (the deleted id cannot
+// reach the disk): the reviewed record's own writes wait for the id, the
+// live take's recovery writes land at once.
+TEST(NotesServerHungFolderTest, ADeletionWaitingOnHungSettingsHoldsOnlyTheRecordItWasDeletedFrom)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    UserDefaults defaults(test::fatDriveFolder() + QStringLiteral("/defaults.json"));
+    defaults.set(QStringLiteral("corvallet.test.seen"), true);
+    bool ready = false;
+    defaults.whenWritten([&] { ready = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ready; }));
+
+    const QDir reviewedFolder(test::makeTempDir(QStringLiteral("deleted-from")));
+    const QDir liveFolder(test::makeTempDir(QStringLiteral("live-take")));
+    const QString reviewed = reviewedFolder.filePath(QStringLiteral("Run 1.mp4"));
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Deleted in review");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    {
+        SidecarData record;
+        record.recordingDate = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        record.notes = QList<NoteEvent>{note};
+        QFile file(CueManager::sidecarURL(reviewed));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*record.encodedJSON());
+    }
+
+    ManualScheduler scheduler;
+    AppState state(defaults, scheduler);
+    CueManager cues(scheduler);
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    options.mainScheduler = &scheduler;
+    // Long enough that a write held by it is seen waiting.
+    options.limits.deletedNoteKeptWithin = std::chrono::minutes(10);
+    NotesServer server(options);
+    server.configure(&state, &cues);
+
+    // Take 2 records into its own folder; Run 1 is opened meanwhile.
+    SidecarData live;
+    live.recordingDate = QDateTime::currentDateTimeUtc();
+    cues.beginTake(live, QString(), QStringLiteral("00:00:00:00"));
+    cues.liveTakeURL = liveFolder.filePath(QStringLiteral("Run 2.mp4"));
+    const QString liveRecovery = liveFolder.filePath(QStringLiteral("Run 2.recovery.json"));
+    cues.startRecoveryAutosave(liveRecovery, 3600);
+    state.setRecording(true);
+    cues.stashLiveTake();
+    cues.loadMetadata(reviewed);
+    ASSERT_EQ(cues.notes().size(), 1);
+
+    daemon.stop();
+    cues.removeNote(note.id);
+    ASSERT_TRUE(cues.notes().isEmpty());
+    std::optional<bool> reviewedSaved;
+    cues.saveMetadata(reviewed, [&](bool saved) { reviewedSaved = saved; });
+    cues.writeRecoveryFile(liveRecovery);
+    EXPECT_TRUE(test::waitUntil([&] { return cues.pendingRecoverySaves() == 0; }, std::chrono::seconds(60)))
+        << "the live take's recovery write waits on the deletion from another take";
+    EXPECT_TRUE(QFile::exists(liveRecovery));
+    EXPECT_FALSE(reviewedSaved.has_value()) << "the reviewed record was written before the deletion's id";
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return reviewedSaved.has_value() && cues.pendingRecoverySaves() == 0; },
+                                std::chrono::seconds(60)));
+    EXPECT_TRUE(*reviewedSaved);
 }
 
 }  // namespace

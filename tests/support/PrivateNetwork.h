@@ -37,13 +37,13 @@ inline constexpr const char* kOnlineNetworkVariable = "CORVALLET_ONLINE_NETWORK"
 // Re-runs the current test inside a fresh network namespace that looks online
 // to a browser: loopback up and a veth pair (10.79.0.1) carrying the default
 // route, with nothing at its other end, so nothing leaves the machine.
-inline PrivateNetworkRun runCurrentTestInOnlineNetwork()
+inline PrivateNetworkRun runCurrentTestInOnlineNetwork(std::chrono::seconds limit = kNamespaceRerunLimit)
 {
     return rerunCurrentTestInNamespace(
         QStringLiteral("-n"), QStringLiteral("ip"),
         QStringLiteral("ip link set lo up && ip link add cv0 type veth peer name cv1 && ip addr add 10.79.0.1/24 dev cv0 "
                        "&& ip link set cv0 up && ip link set cv1 up && ip route add default dev cv0"),
-        {}, kOnlineNetworkVariable, QStringLiteral("1"));
+        {}, kOnlineNetworkVariable, QStringLiteral("1"), QString(), limit);
 }
 
 }  // namespace corvallet::test
