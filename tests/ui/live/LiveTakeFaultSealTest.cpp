@@ -638,16 +638,18 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
         rig.recorder.appendVideo(test::greyPicture(0));
         ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > 0; }));
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        ASSERT_TRUE(QFile::exists(take));
         // No event of the main thread runs until the fault has put the take
-        // in the Bin (its mark goes with it) on the writer queue.
+        // in the Bin on the writer queue; its mark stays until its cues are
+        // saved beside its path.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 1; TakeMarks::isMarked(rig.recorderDefaults, take) && std::chrono::steady_clock::now() < giveUp;
-             ++i) {
+        for (int i = 1; QFile::exists(take) && std::chrono::steady_clock::now() < giveUp; ++i) {
             rig.clock.advance(std::chrono::milliseconds(40));
             rig.recorder.appendVideo(test::greyPicture(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(TakeMarks::isMarked(rig.recorderDefaults, take)) << "the encoder's fault never ended the take";
+        ASSERT_FALSE(QFile::exists(take)) << "the encoder's fault never ended the take";
+        EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
         if (!when.beforeTheFaultsWord)
             ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
         else
@@ -674,12 +676,63 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
                       .toStdString());
         EXPECT_FALSE(QFile::exists(take));
         EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        // Its cues beside its path, its mark goes.
+        EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
+                                    std::chrono::seconds(60)));
         // The Stop holds: no restart records again.
         rig.restarts.advance(std::chrono::seconds(30));
         test::processEvents();
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_FALSE(rig.state.isRecording());
     }
+}
+
+
+// A take its encoder's fault ended at its first pictures, killed while the
+// encoder's restart is awaited (before any Stop): what a relaunch finds on
+// the disk at that moment offers the take with its cue, so the cue logged
+// before the fault is never lost with its movie.
+TEST(LiveTakeFaultSeal, AKillWhileTheRestartOfATakeItsEncoderFaultKeptNothingIsAwaitedLeavesItsCueToTheRelaunch)
+{
+    SealRig rig;
+    auto encodes = std::make_shared<std::atomic<int>>(0);
+    rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+            return std::nullopt;
+        return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                     QStringLiteral("Video encoding failed: injected")};
+    });
+    QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+    SessionFilename first;
+    first.filename = QStringLiteral("Hamlet-010127-1");
+    rig.controller->startRecording(first, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
+    ASSERT_TRUE(rig.started->last().first().toBool());
+    ASSERT_TRUE(rig.cues.liveTakeURL);
+    const QString take = *rig.cues.liveTakeURL;
+    addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
+    for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
+        ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
+        rig.clock.advance(std::chrono::milliseconds(40));
+        rig.recorder.appendVideo(test::greyPicture(i));
+        test::waitUntil([&] { return rig.stamped > i || !rig.recorder.isRecording(); }, std::chrono::seconds(5));
+        test::processEvents();
+    }
+    ASSERT_TRUE(rig.recorder.encoderRecovery().encoderRetryPending());
+    ASSERT_FALSE(QFile::exists(take));
+    // What the disk holds now is what a relaunch after a kill reads.
+    const QString copied = rig.app.folder + QStringLiteral("/relaunch.json");
+    rig.recorderDefaults.synchronize();
+    ASSERT_TRUE(QFile::copy(rig.recorderDefaults.filePath(), copied));
+    UserDefaults relaunched(copied);
+    ASSERT_TRUE(TakeMarks::isMarked(relaunched, take)) << "the take's mark went with its movie";
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, InterruptedTakeRecovery::Environment{});
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
+    EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
+        << outcomes.first().text().toStdString();
 }
 
 }  // namespace
