@@ -735,6 +735,60 @@ TEST(LiveTakeFaultSeal, AKillWhileTheRestartOfATakeItsEncoderFaultKeptNothingIsA
         << outcomes.first().text().toStdString();
 }
 
+
+// Five takes in a row each ended by its encoder at its first pictures, each
+// Stopped at once: each Stop is told its own take's loss (its own file
+// named), each take's cue is in its own record beside its path, and no mark
+// is left once each record is saved.
+TEST(LiveTakeFaultSeal, FiveTakesInARowEndedByTheirEncoderAtTheirStartAreEachToldTheirOwnLoss)
+{
+    SealRig rig;
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        auto encodes = std::make_shared<std::atomic<int>>(0);
+        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+        SessionFilename name;
+        name.filename = QStringLiteral("Hamlet-010127-%1").arg(n);
+        const qsizetype starts = rig.started->count();
+        rig.controller->startRecording(name, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == starts + 1; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take = *rig.cues.liveTakeURL;
+        const QString label = QStringLiteral("Cue%1").arg(n);
+        addCue(rig.cues, n, label, 0.02);
+        const int before = rig.stamped;
+        for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
+            ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
+            rig.clock.advance(std::chrono::milliseconds(40));
+            rig.recorder.appendVideo(test::greyPicture(before + i));
+            test::waitUntil([&] { return rig.stamped > before + i || !rig.recorder.isRecording(); },
+                            std::chrono::seconds(5));
+            test::processEvents();
+        }
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+        rig.controller->stopRecording();
+        std::optional<SidecarData> record;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(label) && !TakeMarks::isMarked(rig.recorderDefaults, take);
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(cueLabels(record), QStringList{label});
+        test::processEvents();
+        ASSERT_EQ(errors.size(), 1);
+        const QString said = errors.first().first().toString();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Recording not kept: "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QFileInfo(take).fileName())) << said.toStdString();
+        EXPECT_FALSE(rig.recorder.isRecording());
+    }
+}
+
 }  // namespace
 
 }  // namespace LiveTakeFaultSealTest_cpp
