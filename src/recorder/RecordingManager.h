@@ -234,6 +234,9 @@ public:
     // Those of the take recorded into `take`: a stopped take's own from its
     // end until its stop's caller has been told, whatever take records by
     // then; else pictureLoss() while it is that take's; none otherwise.
+    // Main thread: the cues of a take its fault ended keeping no movie are
+    // saved beside its path; its mark, kept until then, goes.
+    void notKeptTakesRecordSaved(const QString& path);
     TakePictureLoss::Summary pictureLossOf(const QString& take) const;
     // What the open stops' windows keep of sound captured before their
     // stops, in all (bytes of samples). Any thread.

@@ -124,7 +124,9 @@ void RecordingManager::handleWriterFault(const QString& reason)
     m_audioPath->reset();
     m_timing.reset();
     QFile::remove(path);
-    TakeMarks::release(m_defaults, path);
+    // Its mark stays until its cues are saved beside where its movie was
+    // (notKeptTakesRecordSaved): a death before that leaves them to the next
+    // launch.
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
@@ -198,9 +200,10 @@ void RecordingManager::sealAfterFault(double delay, double elapsed, const QStrin
         return;
     }
     const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
-    // A kept take stays marked until its finishing steps saved its cues.
-    if (!kept) {
-        TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
+    // A kept take stays marked until its finishing steps saved its cues;
+    // one kept nothing of until its cues are saved beside its path.
+    if (!kept && !path) {
+        TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
     const QString why = path ? notKeptText(fault, *path, NotKept::binned) : QString();
@@ -255,8 +258,9 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     if (binned)
         path.reset();
     const QString why = notKeptText(message, written, binned ? NotKept::binned : NotKept::neverWritten);
-    // A kept take stays marked until its finishing steps saved its cues.
-    if (!path) {
+    // A kept take stays marked until its finishing steps saved its cues;
+    // one kept nothing of until its cues are saved beside its path.
+    if (!path && written.isEmpty()) {
         TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }

@@ -1059,7 +1059,7 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
     if (binned) {
         // In the Bin: its end is told, with no record to save.
         emit soundUnheardEnded(takePath, false);
-        TakeMarks::release(m_defaults, takePath);
+        // Marked until its cues are saved beside its path.
         m_writerQueue->async([this, take, takePath, ended] {
             m_defaults.synchronize();
             publish([take, takePath, ended](RecordingManager& self) {
@@ -1183,6 +1183,20 @@ QString RecordingManager::notKeptText(const QString& reason, const QString& path
     }
     return QStringLiteral("%1: nothing of its picture was kept, no picture reached its file %2 in %3")
         .arg(fault, file, folder);
+}
+
+void RecordingManager::notKeptTakesRecordSaved(const QString& path)
+{
+    const bool notKept = std::any_of(m_notKeptTakes.begin(), m_notKeptTakes.end(),
+                                     [&path](const auto& kept) { return kept.first == path; });
+    // A take writing into that path again (the encoder's restart) has a
+    // mark of its own.
+    if (!notKept || (isRecording() && m_outputURL == path))
+        return;
+    m_writerQueue->async([this, path] {
+        TakeMarks::release(m_defaults, path);
+        m_defaults.synchronize();
+    });
 }
 
 TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) const

@@ -1113,6 +1113,10 @@ TEST_F(InterruptedTake, AReorderedMovieWithoutAnEditListEndsAtItsLastPicturesEnd
         {"NoEditList.mp4", {"-use_editlist", "0"}},
         {"NoEditListFragmented.mp4", {"-use_editlist", "0", "-movflags", "frag_keyframe+empty_moov+default_base_moof"}},
         {"EditList.mp4", {}},
+        {"NoEditListPyramid.mp4", {"-bf", "3", "-x264-params", "b-pyramid=normal", "-use_editlist", "0"}},
+        {"HevcOpenGopNoEditList.mp4",
+         {"-c:v", "libx265", "-x265-params", "open-gop=1:bframes=3:keyint=12:log-level=error", "-use_editlist", "0"}},
+        {"HevcOpenGopEditList.mp4", {"-c:v", "libx265", "-x265-params", "open-gop=1:bframes=3:keyint=12:log-level=error"}},
     };
     constexpr int kFps = 25;
     const double frame = 1.0 / kFps;

@@ -209,11 +209,15 @@ void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> k
     });
 }
 
-void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed)
+void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed,
+                                std::function<void()> saved)
 {
     std::optional<SidecarData> taken = record();
-    if (!taken)
+    if (!taken) {
+        if (saved)
+            saved();
         return;
+    }
     const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
     // On a thread of its own: a take's folder that takes no writes (the
     // reason its movie was not finished) holds this write until it does,
@@ -223,7 +227,8 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     TakeRecordWrites::begin(moviePath);
     // Counted until written, as the disk queue's work is: a quit waits for it.
     std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
-                 failed = std::move(failed), held = UserFileWrites::beginFile(moviePath)]() mutable {
+                 failed = std::move(failed), saved = std::move(saved),
+                 held = UserFileWrites::beginFile(moviePath)]() mutable {
         pthread_setname_np(pthread_self(), "take-record");
         const auto ended = qScopeGuard([moviePath] { TakeRecordWrites::end(moviePath); });
         const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
@@ -238,6 +243,8 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         if (written) {
             applog::info(kLiveTakeRecordCategory,
                          QStringLiteral("Cues of the unfinished take saved to ") + QFileInfo(sidecar).fileName());
+            if (saved)
+                runOnMain(std::move(saved));
             return;
         }
         QString message = QStringLiteral("The cues of the unfinished take could not be saved to %1: %2.")

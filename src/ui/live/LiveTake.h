@@ -103,7 +103,10 @@ public:
     // the take files still being written until then). When the one
     // beside cannot be written (the take's folder is gone), `failed` gets the
     // message naming the backup, on the main thread.
-    void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {});
+    // `saved`: on the main thread once the record is beside it (or there is
+    // none to save).
+    void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {},
+                          std::function<void()> saved = {});
 
     const std::optional<Stop>& stop() const { return m_stop; }
     void setStop(Stop stop) { m_stop = std::move(stop); }

@@ -161,10 +161,21 @@ void LiveTakeController::keepRecordOfUnfinishedTake(const std::shared_ptr<LiveTa
         take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
     if (!takePath.isEmpty()) {
         const QPointer<LiveTakeController> self(this);
-        take->saveRecordBeside(takePath, [self](const QString& message) {
-            if (self)
-                self->raiseError(message);
-        });
+        // A take kept nothing of holds its mark until its cues are beside
+        // its path; an unfinished one keeps it for the next launch.
+        std::function<void()> saved;
+        if (loss.notKept)
+            saved = [self, takePath] {
+                if (self)
+                    self->m_managers.recorder.notKeptTakesRecordSaved(takePath);
+            };
+        take->saveRecordBeside(
+            takePath,
+            [self](const QString& message) {
+                if (self)
+                    self->raiseError(message);
+            },
+            std::move(saved));
         // Still being finished for a note sent to it until that write
         // has ended: a note filed in its record meanwhile would be
         // written over by it.

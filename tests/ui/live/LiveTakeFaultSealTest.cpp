@@ -638,16 +638,18 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
         rig.recorder.appendVideo(test::greyPicture(0));
         ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > 0; }));
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        ASSERT_TRUE(QFile::exists(take));
         // No event of the main thread runs until the fault has put the take
-        // in the Bin (its mark goes with it) on the writer queue.
+        // in the Bin on the writer queue; its mark stays until its cues are
+        // saved beside its path.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 1; TakeMarks::isMarked(rig.recorderDefaults, take) && std::chrono::steady_clock::now() < giveUp;
-             ++i) {
+        for (int i = 1; QFile::exists(take) && std::chrono::steady_clock::now() < giveUp; ++i) {
             rig.clock.advance(std::chrono::milliseconds(40));
             rig.recorder.appendVideo(test::greyPicture(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(TakeMarks::isMarked(rig.recorderDefaults, take)) << "the encoder's fault never ended the take";
+        ASSERT_FALSE(QFile::exists(take)) << "the encoder's fault never ended the take";
+        EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
         if (!when.beforeTheFaultsWord)
             ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
         else
@@ -674,11 +676,116 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
                       .toStdString());
         EXPECT_FALSE(QFile::exists(take));
         EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        // Its cues beside its path, its mark goes.
+        EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
+                                    std::chrono::seconds(60)));
         // The Stop holds: no restart records again.
         rig.restarts.advance(std::chrono::seconds(30));
         test::processEvents();
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_FALSE(rig.state.isRecording());
+    }
+}
+
+
+// A take its encoder's fault ended at its first pictures, killed while the
+// encoder's restart is awaited (before any Stop): what a relaunch finds on
+// the disk at that moment offers the take with its cue, so the cue logged
+// before the fault is never lost with its movie.
+TEST(LiveTakeFaultSeal, AKillWhileTheRestartOfATakeItsEncoderFaultKeptNothingIsAwaitedLeavesItsCueToTheRelaunch)
+{
+    SealRig rig;
+    auto encodes = std::make_shared<std::atomic<int>>(0);
+    rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+            return std::nullopt;
+        return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                     QStringLiteral("Video encoding failed: injected")};
+    });
+    QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+    SessionFilename first;
+    first.filename = QStringLiteral("Hamlet-010127-1");
+    rig.controller->startRecording(first, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
+    ASSERT_TRUE(rig.started->last().first().toBool());
+    ASSERT_TRUE(rig.cues.liveTakeURL);
+    const QString take = *rig.cues.liveTakeURL;
+    addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
+    for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
+        ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
+        rig.clock.advance(std::chrono::milliseconds(40));
+        rig.recorder.appendVideo(test::greyPicture(i));
+        test::waitUntil([&] { return rig.stamped > i || !rig.recorder.isRecording(); }, std::chrono::seconds(5));
+        test::processEvents();
+    }
+    ASSERT_TRUE(rig.recorder.encoderRecovery().encoderRetryPending());
+    ASSERT_FALSE(QFile::exists(take));
+    // What the disk holds now is what a relaunch after a kill reads.
+    const QString copied = rig.app.folder + QStringLiteral("/relaunch.json");
+    rig.recorderDefaults.synchronize();
+    ASSERT_TRUE(QFile::copy(rig.recorderDefaults.filePath(), copied));
+    UserDefaults relaunched(copied);
+    ASSERT_TRUE(TakeMarks::isMarked(relaunched, take)) << "the take's mark went with its movie";
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, InterruptedTakeRecovery::Environment{});
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
+    EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
+        << outcomes.first().text().toStdString();
+}
+
+
+// Five takes in a row each ended by its encoder at its first pictures, each
+// Stopped at once: each Stop is told its own take's loss (its own file
+// named), each take's cue is in its own record beside its path, and no mark
+// is left once each record is saved.
+TEST(LiveTakeFaultSeal, FiveTakesInARowEndedByTheirEncoderAtTheirStartAreEachToldTheirOwnLoss)
+{
+    SealRig rig;
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        auto encodes = std::make_shared<std::atomic<int>>(0);
+        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+        SessionFilename name;
+        name.filename = QStringLiteral("Hamlet-010127-%1").arg(n);
+        const qsizetype starts = rig.started->count();
+        rig.controller->startRecording(name, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == starts + 1; }));
+        ASSERT_TRUE(rig.started->last().first().toBool());
+        ASSERT_TRUE(rig.cues.liveTakeURL);
+        const QString take = *rig.cues.liveTakeURL;
+        const QString label = QStringLiteral("Cue%1").arg(n);
+        addCue(rig.cues, n, label, 0.02);
+        const int before = rig.stamped;
+        for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
+            ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
+            rig.clock.advance(std::chrono::milliseconds(40));
+            rig.recorder.appendVideo(test::greyPicture(before + i));
+            test::waitUntil([&] { return rig.stamped > before + i || !rig.recorder.isRecording(); },
+                            std::chrono::seconds(5));
+            test::processEvents();
+        }
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+        rig.controller->stopRecording();
+        std::optional<SidecarData> record;
+        ASSERT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(label) && !TakeMarks::isMarked(rig.recorderDefaults, take);
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(cueLabels(record), QStringList{label});
+        test::processEvents();
+        ASSERT_EQ(errors.size(), 1);
+        const QString said = errors.first().first().toString();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Recording not kept: "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QFileInfo(take).fileName())) << said.toStdString();
+        EXPECT_FALSE(rig.recorder.isRecording());
     }
 }
 
