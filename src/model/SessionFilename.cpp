@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 namespace corvallet {
 
@@ -44,6 +45,31 @@ bool nameIsTaken(const QDir& folder, const QString& candidate, bool mp4Container
     return QFileInfo::exists(recovery) || QFileInfo::exists(TakeCompanionFiles::journalBesideRecoveryFile(recovery));
 }
 
+// A file name holds at most 255 bytes, and a take's companions add up to 37
+// to its stem (".<stem>.tindamar-cues-recovery.json.journal"): a stem's
+// show and label parts are cut to these, so a long show name still records.
+constexpr qsizetype kShowPartBytes = 120;
+constexpr qsizetype kLabelPartBytes = 40;
+
+// `text`'s first whole characters that fit `bytes` in UTF-8, with no dash or
+// underscore left at the cut.
+QString fittedToBytes(const QString& text, qsizetype bytes)
+{
+    if (text.toUtf8().size() <= bytes)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        if (QStringView(text).left(at).toUtf8().size() > bytes)
+            break;
+        kept = at;
+    }
+    qsizetype end = kept;
+    while (end > 0 && (text.at(end - 1) == QLatin1Char('-') || text.at(end - 1) == QLatin1Char('_')))
+        --end;
+    return text.left(end);
+}
+
 }  // namespace
 
 QString SessionFilename::runText() const
@@ -74,7 +100,7 @@ QString SessionFilename::upperShowName(const QString& showName)
         if (c == U'_' || QChar::isLetterOrNumber(c))
             kept.append(QString::fromUcs4(&c, 1));
     }
-    return kept;
+    return fittedToBytes(kept, kShowPartBytes);
 }
 
 QString SessionFilename::showNamePart(const QString& showName)
@@ -99,7 +125,7 @@ QString SessionFilename::showNamePart(const QString& showName)
         ++begin;
     while (end > begin && isEdge(replaced[end - 1]))
         --end;
-    return replaced.mid(begin, end - begin);
+    return fittedToBytes(replaced.mid(begin, end - begin), kShowPartBytes);
 }
 
 QString SessionFilename::showDateText(const QDateTime& date)
@@ -133,7 +159,8 @@ SessionFilename SessionFilename::next(const QString& showName, SessionType type,
         name.baseNumber = decision.number;
         name.letterIndex = decision.letterIndex;
         name.showDate = rehearsalDateText(now);
-        name.filename = upperShowName(showName) + QLatin1Char('_') + fileWord(type) + QLatin1Char('_') + name.runText();
+        name.filename = upperShowName(showName) + QLatin1Char('_') + fittedToBytes(fileWord(type), kLabelPartBytes)
+                        + QLatin1Char('_') + name.runText();
     }
     name.rolledOver = decision.rolledOver;
     return name;
@@ -164,7 +191,8 @@ SessionFilename SessionFilename::nextCustom(const QString& showName, const QStri
         record.showName = showName;
         defaults.set(SessionRecord::customKey(label), record.encoded());
     }
-    name.filename = upperShowName(showName) + QLatin1Char('_') + word + QLatin1Char('_') + name.runText();
+    name.filename = upperShowName(showName) + QLatin1Char('_') + fittedToBytes(word, kLabelPartBytes) + QLatin1Char('_')
+                    + name.runText();
     return name;
 }
 

@@ -8,12 +8,22 @@
 
 #include "WiredApp.h"
 
+#include "app/managers/AppManagers.h"
 #include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "links/TheatreMixManager.h"
 #include "notesserver/NotesServer.h"
 #include "osc/OSCSettingsKeys.h"
 #include "project/ProjectManager.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 #include "support/PrivateXServer.h"
+#include "ui/kit/Popover.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
@@ -49,6 +59,7 @@ namespace {
 
 constexpr char kOnDisplay[] = "CORVALLET_SCROLL_BARS_ON_SCREEN_CHILD";
 constexpr char kBottomBarOnDisplay[] = "CORVALLET_BOTTOM_BAR_ON_SCREEN_CHILD";
+constexpr char kLinkedBottomBarOnDisplay[] = "CORVALLET_LINKED_BOTTOM_BAR_ON_SCREEN_CHILD";
 
 bool shows(QWidget& window)
 {
@@ -189,7 +200,24 @@ QStringList cutInTheBottomBar(ContentView& view)
         if (!bar.rect().contains(item->geometry()))
             cut << QStringLiteral("%1 lies outside the bar").arg(describe(*item));
     }
-    for (const ConnectivityPipCell* cell : view.connectivityStrip()->findChildren<ConnectivityPipCell*>()) {
+    // Every indicator whole in the strip, or in the strip's overflow with
+    // its button shown in the bar.
+    ConnectivityStrip& strip = *view.connectivityStrip();
+    const QList<ConnectivityPipCell*> away = strip.overflowed();
+    for (const ConnectivityPip& pip : strip.pips()) {
+        ConnectivityPipCell* cell = strip.pipCell(pip.id);
+        if (!cell)
+            cut << QStringLiteral("the %1 indicator has no cell").arg(pip.title);
+        else if (away.contains(cell) && !strip.overflowButton()->isVisible())
+            cut << QStringLiteral("the %1 indicator is in an overflow with no button").arg(pip.title);
+        else if (!away.contains(cell) && !cell->isVisible())
+            cut << QStringLiteral("the %1 indicator is not shown").arg(pip.title);
+        else if (!away.contains(cell) && !strip.rect().contains(cell->geometry()))
+            cut << QStringLiteral("the %1 indicator lies outside the strip").arg(pip.title);
+    }
+    if (strip.overflowButton()->isVisible() && !strip.rect().contains(strip.overflowButton()->geometry()))
+        cut << QStringLiteral("the strip's overflow lies outside it");
+    for (const ConnectivityPipCell* cell : strip.findChildren<ConnectivityPipCell*>()) {
         if (cell->isVisible() && cell->width() + 1 < cell->sizeHint().width())
             cut << QStringLiteral("the %1 indicator %2 wide, its text needs %3")
                        .arg(cell->pip().title)
@@ -220,7 +248,7 @@ quint16 freeUdpPort()
     return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
 }
 
-void readTheBottomBar()
+void readTheBottomBar(bool everyLink = false)
 {
     // Both OSC inputs on, as they are on a person's computer (on ports of
     // this computer nobody holds, not their defaults).
@@ -244,23 +272,75 @@ void readTheBottomBar()
     notes.setPort(0);
     notes.setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
-    // Once the strip has both indicators (the disk's is read on its queue).
-    const auto shown = [&](const char* title) {
-        for (const ConnectivityPip& pip : view.connectivityStrip()->pips())
-            if (pip.title == QLatin1String(title))
-                return true;
-        return false;
-    };
+    QStringList titles{QStringLiteral("Disk"), QStringLiteral("Notes"), QStringLiteral("OSC IN"), QStringLiteral("OSC CTRL")};
+    if (everyLink) {
+        // A show computer's links: the show control and media servers on
+        // this computer, the stage display, the console and Companion (none
+        // of them answering: the indicators say so).
+        const QString here = QStringLiteral("127.0.0.1");
+        AppManagers& m = *app.managers;
+        m.qlab().setHost(here);
+        m.qlab().setEnabled(true);
+        for (MediaServerLink* link : std::initializer_list<MediaServerLink*>{&m.millumin(), &m.pixera(), &m.disguise()}) {
+            link->setHost(here);
+            link->setSendPort(freeUdpPort());
+            link->setListenPort(freeUdpPort());
+            link->setEnabled(true);
+        }
+        m.audioConsole().setHost(here);
+        m.audioConsole().setEnabled(true);
+        m.theatreMix().setHost(here);
+        m.theatreMix().setEnabled(true);
+        m.stageDisplay().setPort(0);
+        m.stageDisplay().setEnabled(true);
+        m.companion().setEnabled(true);
+        view.connectivityStrip()->refreshLinks();
+        titles.clear();
+        for (const char* key : {"QLAB", "MILY", "PIX", "D3", "AUDIO", "TMIX", "LIVE", "COMP"})
+            titles << QString::fromLatin1(key);
+    }
+    // Once the strip has every indicator asked for (the disk's is read on
+    // its queue).
     ASSERT_TRUE(test::waitUntil([&] {
         test::processEvents();
-        return shown("Disk") && shown("Notes") && shown("OSC IN") && shown("OSC CTRL") && view.bottomBar()->isVisible();
-    }, std::chrono::seconds(60))) << view.connectivityStrip()->pips().size() << " indicators";
+        if (!view.bottomBar()->isVisible())
+            return false;
+        for (const ConnectivityPip& pip : view.connectivityStrip()->pips())
+            if (titles.contains(pip.title) || titles.contains(pip.id))
+                titles.removeAll(titles.contains(pip.title) ? pip.title : pip.id);
+        return titles.isEmpty();
+    }, std::chrono::seconds(60))) << view.connectivityStrip()->pips().size() << " indicators, missing "
+                                   << titles.join(QStringLiteral(", ")).toStdString();
     std::printf("[ figures  ] %lld indicators, the bar %d wide, its items need %d, %lld in its overflow\n",
                 static_cast<long long>(view.connectivityStrip()->pips().size()), view.bottomBar()->width(),
                 view.bottomBarLayout()->minimumSize().width(),
                 static_cast<long long>(view.bottomBarFit() ? view.bottomBarFit()->overflowed().size() : 0));
     test::processEvents();
     EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "");
+    ConnectivityStrip& strip = *view.connectivityStrip();
+    std::printf("[ figures  ] the strip %d wide, %lld indicators in its overflow\n", strip.width(),
+                static_cast<long long>(strip.overflowed().size()));
+    if (everyLink && !strip.overflowed().isEmpty()) {
+        // The overflow clicked: its indicators read whole there, and one of
+        // them follows its link live (Companion turned off goes from it).
+        ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return strip.overflowPanel()->isOpen() && strip.overflowed().last()->isVisible();
+        }, std::chrono::seconds(30))) << "the strip's overflow never opened";
+        for (const ConnectivityPipCell* cell : strip.overflowed())
+            EXPECT_GE(cell->width() + 1, cell->sizeHint().width()) << cell->pip().title.toStdString();
+        const qsizetype before = strip.pips().size();
+        ASSERT_TRUE(strip.pipCell(QStringLiteral("COMP")));
+        ASSERT_TRUE(strip.overflowed().contains(strip.pipCell(QStringLiteral("COMP"))));
+        app.managers->companion().setEnabled(false);
+        strip.refreshLinks();
+        test::processEvents();
+        EXPECT_EQ(strip.pips().size(), before - 1);
+        EXPECT_EQ(strip.pipCell(QStringLiteral("COMP")), nullptr);
+        EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "");
+        strip.overflowPanel()->close();
+    }
     // The window made as small as it goes, then as large as the screen lets
     // it be: the same.
     const QSize least = window.minimumSize();
@@ -305,6 +385,27 @@ TEST(AppScrollBarsOnScreenX11, TheMainWindowsBottomBarReadsWholeOrHoldsTheRestIn
         test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
                                           QString::fromLatin1(kBottomBarOnDisplay), test::WindowManager::openbox,
                                           display.screen);
+    }
+}
+
+// A show computer with its links on (eleven indicators in the strip): on a
+// laptop at 200 % the bar still reads whole, every indicator whole in it.
+TEST(AppScrollBarsOnScreenX11, TheBottomBarOfAShowComputerWithItsLinksOnReadsWhole)
+{
+    if (qEnvironmentVariableIsSet(kLinkedBottomBarOnDisplay)) {
+        readTheBottomBar(true);
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    for (const char* scale : {"2", "1"}) {
+        SCOPED_TRACE(std::string("1366x768 at ") + scale);
+        qputenv("QT_SCALE_FACTOR", scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
+                                          QString::fromLatin1(kLinkedBottomBarOnDisplay), test::WindowManager::openbox,
+                                          QSize(1366, 768));
     }
 }
 

@@ -3,11 +3,13 @@
 #include "model/SessionFilename.h"
 #include "model/SessionRecord.h"
 #include "model/SessionTypeNames.h"
+#include "model/TakeCompanionFiles.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,50 @@ TEST_F(SessionNaming, ClearShowKeepsOtherShowsAndUnreadableRecords)
     EXPECT_TRUE(closed.encoded().contains("\"endTime\":-63114076800"));
     EXPECT_FALSE(SessionRecord::decode(R"({"sessionType":"Matinee","baseNumber":1,"showDate":"","endTime":0,"showName":"H"})"));
     EXPECT_FALSE(SessionRecord::decode(R"({"sessionType":"Show","baseNumber":1,"showDate":"","showName":"H"})"));
+}
+
+// A show named at length (300 letters, 300 accented letters, 300 ideographs
+// of four bytes each, a space carrying 292 accents), a long custom label and
+// a long renamed session type: the take's movie and every companion file
+// beside it can be made in a folder (a file name holds at most 255 bytes),
+// and the take's name still begins with the show's (60 bytes of it at least).
+TEST_F(SessionNaming, ALongShowNameStillGivesTakeFilesAFolderCanHold)
+{
+    const QString longLabel = QString(70, QLatin1Char('w')) + QStringLiteral(" ") + QString(70, QLatin1Char('x'));
+    SessionTypeNames::shared().set({{QStringLiteral("Tech Rehearsal"), longLabel}});
+    // Each name with what its take names begin with.
+    const QString ideograph = QString::fromUcs4(U"\U00020000");
+    const struct {
+        QString show;
+        QString begins;
+    } names[] = {{QString(300, QLatin1Char('M')), QString(60, QLatin1Char('M'))},
+                 {QString(300, QChar(0x00E9)), QString(30, QChar(0x00E9))},
+                 {ideograph.repeated(300), ideograph.repeated(15)},
+                 {QStringLiteral("Macbeth ") + QString(292, QChar(0x0301)), QStringLiteral("MACBETH")}};
+    const QString folder = test::makeTempDir();
+    for (const auto& [show, begins] : names) {
+        SCOPED_TRACE(show.left(8).toStdString());
+        const SessionFilename takes[] = {
+            SessionFilename::next(show, SessionType::show, *m_defaults),
+            SessionFilename::next(show, SessionType::techRehearsal, *m_defaults),
+            SessionFilename::nextCustom(show, longLabel, 7, false, *m_defaults),
+        };
+        for (const SessionFilename& take : takes) {
+            SCOPED_TRACE(take.filename.toStdString());
+            EXPECT_FALSE(take.filename.isEmpty());
+            const QString movie = QDir(folder).filePath(take.filename + QStringLiteral(".mp4"));
+            const QString recovery = TakeCompanionFiles::recoveryPath(movie);
+            for (const QString& file : {movie, TakeCompanionFiles::sidecarPath(movie), TakeCompanionFiles::trackingPath(movie),
+                                        recovery, TakeCompanionFiles::journalBesideRecoveryFile(recovery)}) {
+                QFile made(file);
+                EXPECT_TRUE(made.open(QIODevice::WriteOnly)) << QFileInfo(file).fileName().toStdString() << ": "
+                                                             << made.errorString().toStdString();
+                made.close();
+                made.remove();
+            }
+            EXPECT_TRUE(take.filename.startsWith(begins, Qt::CaseInsensitive));
+        }
+    }
 }
 
 TEST(SessionFilename, RegularExpressions)

@@ -5,8 +5,10 @@
 #include "foundation/SerialQueue.h"
 #include "ui/kit/FadeIn.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Popover.h"
 #include "ui/kit/Ticker.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -30,6 +33,19 @@ ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Sche
     m_pipRow = new QHBoxLayout(this);
     m_pipRow->setContentsMargins(0, 0, 0, 0);
     m_pipRow->setSpacing(1);  // room for the hairline between indicators
+    m_pipRow->setSizeConstraint(QLayout::SetNoConstraint);
+    m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), QStringLiteral("More indicators"), this);
+    m_overflow->setObjectName(QStringLiteral("connectivityOverflow"));
+    m_overflow->setAccessibleName(QStringLiteral("More indicators"));
+    m_overflow->hide();
+    m_pipRow->addWidget(m_overflow);
+    m_panelContent = new QWidget;
+    m_panelContent->setObjectName(QStringLiteral("connectivityOverflowPanel"));
+    auto* column = new QVBoxLayout(m_panelContent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_panel = new Popover(m_overflow, m_panelContent, Popover::Trigger::Click, m_overflow);
     m_ticker = std::make_unique<Ticker>(
         std::chrono::seconds(5),
         [this](std::chrono::nanoseconds) {
@@ -130,8 +146,10 @@ void ConnectivityStrip::refreshLinks()
     // Indicators that stay keep their cell (and its flash and pulse); new
     // ones fade in; gone ones go.
     QList<ConnectivityPipCell*> old = m_cells;
-    for (ConnectivityPipCell* cell : std::as_const(old))
+    for (ConnectivityPipCell* cell : std::as_const(old)) {
         m_pipRow->removeWidget(cell);
+        m_panelContent->layout()->removeWidget(cell);
+    }
     m_cells.clear();
     for (const ConnectivityPip& pip : pips) {
         const auto kept = std::find_if(old.begin(), old.end(), [&](ConnectivityPipCell* c) { return c->pip().id == pip.id; });
@@ -146,11 +164,18 @@ void ConnectivityStrip::refreshLinks()
             connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
             fadeIn(*cell, Motion::easeInOut012());
         }
-        m_pipRow->addWidget(cell);
+        if (cell->parentWidget() != this)
+            cell->setParent(this);
+        m_pipRow->insertWidget(m_pipRow->indexOf(m_overflow), cell);
+        cell->show();
         m_cells.append(cell);
     }
+    m_inRow = m_cells.size();
+    m_placed = m_cells;
     for (ConnectivityPipCell* cell : std::as_const(old))
         delete cell;
+    updateGeometry();
+    fitCells();
     update();
     emit figuresChanged();
 }
@@ -209,10 +234,103 @@ void ConnectivityStrip::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Palette::white10(), 1));
     painter.drawPath(panel);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const ConnectivityPipCell* cell : m_cells) {
-        const int x = cell->geometry().left() - 1;
+    for (qsizetype i = 1; i < m_inRow && i < m_cells.size(); ++i) {
+        const int x = m_cells[i]->geometry().left() - 1;
         painter.drawLine(x, 5, x, height() - 6);
     }
+}
+
+QList<ConnectivityPipCell*> ConnectivityStrip::overflowed() const
+{
+    return m_cells.mid(m_inRow);
+}
+
+QSize ConnectivityStrip::sizeHint() const
+{
+    int width = 0;
+    for (const ConnectivityPipCell* cell : m_cells)
+        width += cell->sizeHint().width() + m_pipRow->spacing();
+    return {std::max(0, width - m_pipRow->spacing()), 24};
+}
+
+QSize ConnectivityStrip::minimumSizeHint() const
+{
+    if (m_cells.isEmpty())
+        return {0, 24};
+    // The first indicator whole, and the overflow when there is more.
+    int width = m_cells.first()->sizeHint().width();
+    if (m_cells.size() > 1)
+        width += m_pipRow->spacing() + m_overflow->sizeHint().width();
+    return {width, 24};
+}
+
+void ConnectivityStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCells();
+}
+
+bool ConnectivityStrip::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // An indicator's words grew or shrank: the bar learns the strip's new
+    // wish, and what fits is judged again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        fitCells();
+    }
+    return handled;
+}
+
+void ConnectivityStrip::fitCells()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    const int spacing = m_pipRow->spacing();
+    const int room = width();
+    const int all = sizeHint().width();
+    qsizetype keep = m_cells.size();
+    if (all > room && m_cells.size() > 1) {
+        // As many in order as fit beside the overflow; the first always.
+        int used = m_overflow->sizeHint().width();
+        keep = 0;
+        for (const ConnectivityPipCell* cell : std::as_const(m_cells)) {
+            const int wants = cell->sizeHint().width() + spacing;
+            if (keep > 0 && used + wants > room)
+                break;
+            used += wants;
+            ++keep;
+        }
+    }
+    // Placed anew only when what lies where changes (a move asks for a
+    // layout, which fits again and finds nothing to move).
+    if (keep != m_inRow || m_placed != m_cells) {
+        auto* column = static_cast<QVBoxLayout*>(m_panelContent->layout());
+        for (ConnectivityPipCell* cell : std::as_const(m_cells)) {
+            m_pipRow->removeWidget(cell);
+            column->removeWidget(cell);
+        }
+        for (qsizetype i = 0; i < m_cells.size(); ++i) {
+            ConnectivityPipCell* cell = m_cells[i];
+            if (i < keep) {
+                if (cell->parentWidget() != this)
+                    cell->setParent(this);
+                m_pipRow->insertWidget(int(i), cell);
+            } else {
+                column->addWidget(cell);
+            }
+            cell->show();
+        }
+        m_placed = m_cells;
+    }
+    m_inRow = keep;
+    const bool overflowing = keep < m_cells.size();
+    if (!overflowing && m_panel->isOpen())
+        m_panel->close();
+    m_overflow->setVisible(overflowing);
+    m_fitting = false;
+    update();
 }
 
 }  // namespace corvallet

@@ -15,7 +15,9 @@ class QHBoxLayout;
 namespace corvallet {
 
 class ConnectivityPipCell;
+class Popover;
 class Scheduler;
+class ToolbarIconButton;
 class SerialQueue;
 class Ticker;
 
@@ -27,6 +29,12 @@ class Ticker;
 // time, every 5 seconds while shown; the figures are cached and applied on
 // the main thread in the order read. A click on an indicator with a link
 // puts the link on the clipboard and reads "Copied!" for a moment.
+//
+// Narrower than its indicators need (a laptop at 200 % with a show's links
+// on), the strip keeps those that fit whole in order and hands the rest, the
+// same live indicators, to its overflow ("More indicators"), never squeezing
+// each one's text away; its least width is its first indicator's and the
+// overflow's.
 //
 // The strip never waits for the disk, not even when it goes: a reading under
 // way keeps the queue alive (the queue then ends on its own thread once the
@@ -80,15 +88,28 @@ public:
     std::optional<QString> copiedPipID() const { return m_copiedPipID; }
     static constexpr std::chrono::milliseconds copiedFor{1500};
 
+    // The indicators the strip hands to its overflow now, in order.
+    QList<ConnectivityPipCell*> overflowed() const;
+    ToolbarIconButton* overflowButton() const { return m_overflow; }
+    Popover* overflowPanel() const { return m_panel; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void figuresChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void applyDisk(const DiskReading& reading);
     void applyMirror(std::optional<qint64> freeBytes);
+    // Keeps the indicators that fit the strip's width in its row, the rest
+    // in its overflow.
+    void fitCells();
 
     DiskReadMaker m_makeDiskRead;
     MirrorRead m_mirrorRead;
@@ -98,6 +119,14 @@ private:
     QHBoxLayout* m_pipRow = nullptr;
     LinkBuilder m_links;
     QList<ConnectivityPipCell*> m_cells;
+    // The first m_cells there lie in the row; the rest in the overflow.
+    qsizetype m_inRow = 0;
+    // The cells as last placed, in order.
+    QList<ConnectivityPipCell*> m_placed;
+    ToolbarIconButton* m_overflow = nullptr;
+    QWidget* m_panelContent = nullptr;
+    Popover* m_panel = nullptr;
+    bool m_fitting = false;
     std::optional<DiskReading> m_disk;
     std::optional<qint64> m_mirrorFreeBytes;
     std::optional<QString> m_copiedPipID;

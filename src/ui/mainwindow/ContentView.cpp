@@ -487,11 +487,15 @@ void ContentView::buildBottomBar()
     // On a narrow window (a laptop at 200 %) the bar's items at their least
     // width do not fit it: rather than each squeezed with its text cut (the
     // messages button to nothing), the figures and then the ways in leave
-    // for the bar's overflow, as the toolbar's do; the strip stays.
+    // for the bar's overflow, as the toolbar's do; the strip stays, with
+    // what it cannot show whole in its own.
     m_bottomBarFit = new ToolbarRowFit(m_bottomBar, m_bottomBarLayout, nullptr,
                                        {version, cpu, compare, showReady, noticesButton}, nullptr,
                                        QStringLiteral("More of the bottom bar"));
     m_bottomBarFit->overflowButton()->setObjectName(QStringLiteral("bottomBarOverflow"));
+    // The indicators are the bar's reason to be: the others leave before
+    // the strip hands any of its indicators to its own overflow.
+    m_bottomBarFit->setKeptWhole(strip);
 }
 
 void ContentView::buildTvOverlay()

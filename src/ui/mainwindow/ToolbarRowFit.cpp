@@ -67,6 +67,12 @@ QList<QWidget*> ToolbarRowFit::overflowed() const
     return widgets;
 }
 
+void ToolbarRowFit::setKeptWhole(QWidget* item)
+{
+    m_keptWhole = item;
+    fit();
+}
+
 bool ToolbarRowFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_row
@@ -131,6 +137,8 @@ void ToolbarRowFit::fit()
     const int chipFull = chipShown ? m_chip->fullSizeHint().width() : 0;
     const int chipCompact = chipShown ? m_chip->compactSizeHint().width() : 0;
     int needs = m_layout->minimumSize().width() + chipFull - (chipShown ? m_chip->sizeHint().width() : 0);
+    if (m_keptWhole && !m_keptWhole->isHidden())
+        needs += std::max(0, m_keptWhole->sizeHint().width() - QWidgetItem(m_keptWhole).minimumSize().width());
     for (const Item& item : m_items)
         if (item.away)
             needs += leastWidth(item);

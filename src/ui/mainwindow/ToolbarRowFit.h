@@ -42,6 +42,9 @@ public:
     Popover* overflowPanel() const { return m_panel; }
     // The items that left the row for the overflow panel, in row order.
     QList<QWidget*> overflowed() const;
+    // An item of the row that gives way on its own past its preferred width
+    // (the bottom bar's indicators): the giving-way items leave for it first.
+    void setKeptWhole(QWidget* item);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +65,7 @@ private:
     QWidget* m_row;
     QHBoxLayout* m_layout;
     QPointer<ToolbarSilentAudioChip> m_chip;
+    QPointer<QWidget> m_keptWhole;
     QList<Item> m_items;
     ToolbarIconButton* m_overflow = nullptr;
     QWidget* m_panelContent = nullptr;

@@ -333,9 +333,11 @@ TEST(BottomStatusBar, TheRunningApplicationShowsTheVersionADiskFigureAndTheShort
     state.setRecordingFolder(QUrl::fromLocalFile(app.folder));
 
     // In order: the two shortcuts, the notices button, the strip between two
-    // spacers, the CPU figure and the version.
+    // spacers, the CPU figure, the version and the bar's overflow (hidden
+    // while everything fits).
     QHBoxLayout& row = *content.bottomBarLayout();
-    ASSERT_EQ(row.count(), 8);
+    ASSERT_EQ(row.count(), 9);
+    EXPECT_EQ(row.itemAt(8)->widget()->objectName(), QStringLiteral("bottomBarOverflow"));
     EXPECT_EQ(row.itemAt(0)->widget()->objectName(), QStringLiteral("showReadyShortcut"));
     EXPECT_EQ(row.itemAt(1)->widget()->objectName(), QStringLiteral("compareShortcut"));
     EXPECT_EQ(row.itemAt(2)->widget()->objectName(), QStringLiteral("noticesButton"));
