@@ -1,0 +1,159 @@
+// The DMX record trigger while 200 addresses of the venue network flood its
+// Art-Net port at ten thousand datagrams a second: the desk's Record level
+// still reaches the main thread behind at most one reading of each other
+// address's and the look under way, and the trigger restarted on another
+// universe, or destroyed, in the middle of the flood goes on at once. Real
+// datagrams from addresses of a private network namespace (10.77.x.y on its
+// loopback).
+
+#include "links/DMXRecordTrigger.h"
+
+#include "foundation/UserDefaults.h"
+#include "links/DMXPacket.h"
+#include "platform/net/UdpMainHandOver.h"
+#include "platform/net/UdpPortHub.h"
+#include "support/ListenerCrowd.h"
+#include "support/LoopbackAliases.h"
+#include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace DMXRecordTriggerCrowdTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+constexpr int kChannel = 1;
+
+// The crowd holds the control channel at levels that are no command; the
+// desk's Record is 255.
+QByteArray crowdReading(int host, int round, int universe = 0)
+{
+    return DMXPacket::artDmx(std::uint8_t(round), universe, kChannel, std::uint8_t(host % 100));
+}
+
+struct Trigger {
+    QString folder = test::makeTempDir();
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    std::unique_ptr<DMXRecordTrigger> trigger;
+    // What the trigger said of drops ("WARN ...").
+    QStringList lines;
+
+    // 0: a port of the system's choice.
+    explicit Trigger(quint16 port = 0)
+    {
+        DMXRecordTrigger::Environment environment;
+        environment.defaults = &defaults;
+        environment.artnetPort = port;
+        environment.sacnPort = 0;
+        environment.log = [this](const QString& level, const QString&, const QString& message) {
+            if (level == QStringLiteral("WARN"))
+                lines.append(level + QLatin1Char(' ') + message);
+        };
+        trigger = std::make_unique<DMXRecordTrigger>(environment);
+        trigger->setSource(DMXRecordTrigger::Source::artnet);
+        trigger->setUniverse(0);
+        trigger->setChannel(kChannel);
+        trigger->setEnabled(true);
+    }
+};
+
+TEST(DMXRecordTriggerCrowd, TheDesksRecordLevelPassesACrowdOf200Addresses)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    Trigger rig;
+    ASSERT_TRUE(rig.trigger->listening()) << rig.trigger->error().toStdString();
+    int fromDesk = 0;
+    long long fromCrowd = 0;
+    QObject::connect(rig.trigger.get(), &DMXRecordTrigger::levelChanged, [&] {
+        if (rig.trigger->lastLevel() == 255) {
+            ++fromDesk;
+            return;
+        }
+        ++fromCrowd;
+        // What the trigger does with each reading on the main thread.
+        std::this_thread::sleep_for(20us);
+    });
+    test::ListenerCrowd crowd;
+    crowd.port = rig.trigger->boundPort();
+    crowd.crowd = [](int host, int round) { return crowdReading(host, round); };
+    crowd.source = [](int n) { return DMXPacket::artDmx(std::uint8_t(n), 0, kChannel, 255); };
+    crowd.sourceHandled = [&] { return fromDesk; };
+    crowd.crowdHandled = [&] { return fromCrowd; };
+    const std::vector<long long> behind = crowd.behindEach();
+    ASSERT_EQ(int(behind.size()), test::ListenerCrowd::kSourceDatagrams) << rig.lines.join(u'\n').toStdString();
+    const long long bound = test::ListenerCrowd::kHosts + static_cast<long long>(UdpMainHandOver<int>::kTakenAtOnce);
+    std::cout << "at most " << *std::max_element(behind.begin(), behind.end())
+              << " of the crowd's readings handled while one of the desk's waited (bound " << bound << ")" << std::endl;
+    for (std::size_t n = 0; n < behind.size(); ++n)
+        EXPECT_LE(behind[n], bound) << "the desk's reading " << n + 1;
+    EXPECT_EQ(fromDesk, test::ListenerCrowd::kSourceDatagrams);
+}
+
+// Settings changed in the middle of a flood at full rate (the universe, so
+// the trigger listens again) and the trigger destroyed there: each restart
+// returns (the reader's call under way ends; nothing waits on the main
+// thread), the trigger hears the desk on the new universe, and what it read
+// for the old one is never taken as the new one's.
+TEST(DMXRecordTriggerCrowd, RestartedOrDestroyedInTheMiddleOfAFloodItGoesOnAtOnce)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    // The port stays the same across restarts (this test's own network).
+    constexpr quint16 kPort = 26454;
+    auto rig = std::make_unique<Trigger>(kPort);
+    ASSERT_TRUE(rig->trigger->listening()) << rig->trigger->error().toStdString();
+    // Levels the main thread took, by level.
+    std::array<long long, 256> heard{};
+    const auto listen = [&heard](DMXRecordTrigger& trigger) {
+        QObject::connect(&trigger, &DMXRecordTrigger::levelChanged, [&heard, &trigger] { ++heard[trigger.lastLevel()]; });
+    };
+    listen(*rig->trigger);
+    // Both universes' control channel at levels that are no command, from
+    // four senders at full rate: the reader stays behind throughout.
+    std::vector<std::unique_ptr<test::DatagramCrowd>> floods;
+    for (int block = 1; block <= 4; ++block) {
+        floods.push_back(std::make_unique<test::DatagramCrowd>(block, 50, 1'000'000'000, kPort, [](int host, int round) {
+            return crowdReading(host, round, round % 2);
+        }));
+        ASSERT_TRUE(floods.back()->allBound());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rig->trigger->counters().accepted > 1000; }, 60s))
+        << rig->trigger->counters().accepted;
+    const test::UdpTestSocket desk("10.77.9.1");
+    ASSERT_TRUE(desk.isBound());
+    for (int round = 1; round <= 40; ++round) {
+        const int universe = round % 2;
+        rig->trigger->setUniverse(universe);
+        ASSERT_TRUE(rig->trigger->listening()) << round << ": " << rig->trigger->error().toStdString();
+        ASSERT_EQ(rig->trigger->boundPort(), kPort);
+        // A Record on the universe just left is not this one's; the desk's
+        // level on this one is heard through the flood.
+        const long long before = heard[254];
+        desk.sendTo(DMXPacket::artDmx(std::uint8_t(round), 1 - universe, kChannel, 255), kPort);
+        desk.sendTo(DMXPacket::artDmx(std::uint8_t(round), universe, kChannel, 254), kPort);
+        ASSERT_TRUE(test::waitUntil([&] { return heard[254] > before; }, 60s))
+            << round << ": the desk's level on universe " << universe << " was never heard";
+    }
+    EXPECT_EQ(heard[255], 0) << "a Record sent on the universe the trigger had left was taken";
+    EXPECT_GT(rig->trigger->counters().otherUniverse, 0u);
+    // Destroyed in the flood; one made at once takes the port again and
+    // hears the desk.
+    rig.reset();
+    Trigger again(kPort);
+    ASSERT_TRUE(again.trigger->listening()) << again.trigger->error().toStdString();
+    listen(*again.trigger);
+    const long long before = heard[254];
+    desk.sendTo(DMXPacket::artDmx(1, 0, kChannel, 254), kPort);
+    EXPECT_TRUE(test::waitUntil([&] { return heard[254] > before; }, 60s));
+    for (auto& flood : floods)
+        flood->stop();
+}
+
+}  // namespace DMXRecordTriggerCrowdTest_cpp
