@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <iostream>
@@ -95,6 +97,42 @@ TEST(DMXRecordTriggerCrowd, TheDesksRecordLevelPassesACrowdOf200Addresses)
     for (std::size_t n = 0; n < behind.size(); ++n)
         EXPECT_LE(behind[n], bound) << "the desk's reading " << n + 1;
     EXPECT_EQ(fromDesk, test::ListenerCrowd::kSourceDatagrams);
+}
+
+// The crowd at full rate from four senders keeps the port's reader behind,
+// dropping what it cannot read in time (said in the log), and the desk,
+// first heard then, shares the place of the addresses heard after the
+// reader's own were taken: its Record and then its Stop, each sent once,
+// are each taken on the main thread all the same.
+TEST(DMXRecordTriggerCrowd, TheDesksRecordAndStopPassAReaderKeptBehindAtFullRate)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    Trigger rig;
+    ASSERT_TRUE(rig.trigger->listening()) << rig.trigger->error().toStdString();
+    std::array<int, 256> heard{};
+    QObject::connect(rig.trigger.get(), &DMXRecordTrigger::levelChanged, [&] { ++heard[rig.trigger->lastLevel()]; });
+    std::vector<std::unique_ptr<test::DatagramCrowd>> floods;
+    for (int block = 1; block <= 4; ++block) {
+        floods.push_back(std::make_unique<test::DatagramCrowd>(block, 50, 1'000'000'000, rig.trigger->boundPort(),
+                                                               [](int host, int round) { return crowdReading(host, round); }));
+        ASSERT_TRUE(floods.back()->allBound());
+    }
+    static const QRegularExpression unread(QStringLiteral("dropped [1-9]\\d* datagrams unread from 10\\.77\\."));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::any_of(rig.lines.begin(), rig.lines.end(), [](const QString& line) { return unread.match(line).hasMatch(); });
+        },
+        120s))
+        << "the reader never fell behind: " << rig.lines.join(u'\n').toStdString();
+    const test::UdpTestSocket desk(test::ListenerCrowd::kSource);
+    ASSERT_TRUE(desk.isBound());
+    for (const std::uint8_t level : {std::uint8_t(255), std::uint8_t(127)}) {
+        const int before = heard[level];
+        desk.sendTo(DMXPacket::artDmx(1, 0, kChannel, level), rig.trigger->boundPort());
+        EXPECT_TRUE(test::waitUntil([&] { return heard[level] > before; }, 60s)) << "the desk's level " << int(level) << " was never taken";
+    }
+    for (auto& flood : floods)
+        flood->stop();
 }
 
 // Settings changed in the middle of a flood at full rate (the universe, so
