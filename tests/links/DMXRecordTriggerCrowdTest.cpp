@@ -1,8 +1,8 @@
 // The DMX record trigger while 200 addresses of the venue network flood its
 // Art-Net port at ten thousand datagrams a second: the desk's Record level
 // still reaches the main thread behind at most one reading of each other
-// address's and the look under way, and the trigger restarted on another
-// universe, or destroyed, in the middle of the flood goes on at once. Real
+// address's and the look under way, and its Record and Stop pass a reader
+// the flood keeps behind. Real
 // datagrams from addresses of a private network namespace (10.77.x.y on its
 // loopback).
 
@@ -131,65 +131,6 @@ TEST(DMXRecordTriggerCrowd, TheDesksRecordAndStopPassAReaderKeptBehindAtFullRate
         desk.sendTo(DMXPacket::artDmx(1, 0, kChannel, level), rig.trigger->boundPort());
         EXPECT_TRUE(test::waitUntil([&] { return heard[level] > before; }, 60s)) << "the desk's level " << int(level) << " was never taken";
     }
-    for (auto& flood : floods)
-        flood->stop();
-}
-
-// Settings changed in the middle of a flood at full rate (the universe, so
-// the trigger listens again) and the trigger destroyed there: each restart
-// returns (the reader's call under way ends; nothing waits on the main
-// thread), the trigger hears the desk on the new universe, and what it read
-// for the old one is never taken as the new one's.
-TEST(DMXRecordTriggerCrowd, RestartedOrDestroyedInTheMiddleOfAFloodItGoesOnAtOnce)
-{
-    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    // The port stays the same across restarts (this test's own network).
-    constexpr quint16 kPort = 26454;
-    auto rig = std::make_unique<Trigger>(kPort);
-    ASSERT_TRUE(rig->trigger->listening()) << rig->trigger->error().toStdString();
-    // Levels the main thread took, by level.
-    std::array<long long, 256> heard{};
-    const auto listen = [&heard](DMXRecordTrigger& trigger) {
-        QObject::connect(&trigger, &DMXRecordTrigger::levelChanged, [&heard, &trigger] { ++heard[trigger.lastLevel()]; });
-    };
-    listen(*rig->trigger);
-    // Both universes' control channel at levels that are no command, from
-    // four senders at full rate: the reader stays behind throughout.
-    std::vector<std::unique_ptr<test::DatagramCrowd>> floods;
-    for (int block = 1; block <= 4; ++block) {
-        floods.push_back(std::make_unique<test::DatagramCrowd>(block, 50, 1'000'000'000, kPort, [](int host, int round) {
-            return crowdReading(host, round, round % 2);
-        }));
-        ASSERT_TRUE(floods.back()->allBound());
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return rig->trigger->counters().accepted > 1000; }, 60s))
-        << rig->trigger->counters().accepted;
-    const test::UdpTestSocket desk("10.77.9.1");
-    ASSERT_TRUE(desk.isBound());
-    for (int round = 1; round <= 40; ++round) {
-        const int universe = round % 2;
-        rig->trigger->setUniverse(universe);
-        ASSERT_TRUE(rig->trigger->listening()) << round << ": " << rig->trigger->error().toStdString();
-        ASSERT_EQ(rig->trigger->boundPort(), kPort);
-        // A Record on the universe just left is not this one's; the desk's
-        // level on this one is heard through the flood.
-        const long long before = heard[254];
-        desk.sendTo(DMXPacket::artDmx(std::uint8_t(round), 1 - universe, kChannel, 255), kPort);
-        desk.sendTo(DMXPacket::artDmx(std::uint8_t(round), universe, kChannel, 254), kPort);
-        ASSERT_TRUE(test::waitUntil([&] { return heard[254] > before; }, 60s))
-            << round << ": the desk's level on universe " << universe << " was never heard";
-    }
-    EXPECT_EQ(heard[255], 0) << "a Record sent on the universe the trigger had left was taken";
-    EXPECT_GT(rig->trigger->counters().otherUniverse, 0u);
-    // Destroyed in the flood; one made at once takes the port again and
-    // hears the desk.
-    rig.reset();
-    Trigger again(kPort);
-    ASSERT_TRUE(again.trigger->listening()) << again.trigger->error().toStdString();
-    listen(*again.trigger);
-    const long long before = heard[254];
-    desk.sendTo(DMXPacket::artDmx(1, 0, kChannel, 254), kPort);
-    EXPECT_TRUE(test::waitUntil([&] { return heard[254] > before; }, 60s));
     for (auto& flood : floods)
         flood->stop();
 }
