@@ -83,7 +83,7 @@ list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
 # The OSC inputs, the links' OSC listener, the timecode and tracking inputs, and a take of the running application,
 # while 200 to 525 aliases flood them.
 list(APPEND CORVALLET_NETNS_TESTS "InputCrowd\\." "InputCrowdHeld\\." "InputCrowdPacedStranger\\." "AppOSCCrowdTakeJack\\." "LinkOSCListenerCrowd\\."
-     "Inputs/NetworkTimecodeCrowd\\." "Receivers/TrackingCrowd\\.")
+     "Inputs/NetworkTimecodeCrowd\\." "Receivers/TrackingCrowd\\." "DMXRecordTriggerCrowd\\.")
 # A web server's main-thread turns for a crowd of one /64's addresses.
 list(APPEND CORVALLET_NETNS_TESTS "Turns/HttpServingShare\\.")
 # The running application quitting while its name server never answers.

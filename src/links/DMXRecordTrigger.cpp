@@ -196,6 +196,15 @@ void DMXRecordTrigger::startListening()
             owner->m_env.log(QStringLiteral("WARN"), QStringLiteral("dmx"), line);
     });
     request.lost = m_losses->reporter();
+    // A Record or Stop level on the control channel is read whoever sends
+    // it, a few a moment past a crowd's spent share: a desk nobody named
+    // starts and stops its take however full the port is.
+    request.urgent = [this, source, universe](const UdpDatagram& datagram) {
+        if (datagram.truncated)
+            return false;
+        const DMXPacket::Reading reading = DMXPacket::read(source, datagram.payload, universe, m_channelMirror.load());
+        return reading.drop == DMXPacket::Drop::none && commandFor(reading.level) != Command::none;
+    };
     auto subscription = m_env.hub->subscribe(
         request, *m_queue, [this, generation, source, universe, handOver = m_handOver](const UdpDatagram& datagram) {
             receive(datagram, generation, source, universe, *handOver);

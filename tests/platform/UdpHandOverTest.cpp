@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace UdpHandOverTest_cpp {
@@ -114,6 +115,67 @@ TEST(UdpHandOver, ACrowdFillsOnlyItsSharesAndTheDesksFirstItemWaitsBehindOneOfEa
             firstOfOthers.append(item.host);
     EXPECT_EQ(firstOfOthers.removeDuplicates(), 0) << firstOfOthers.join(u' ').toStdString();
     EXPECT_GT(dropped, 0u);
+}
+
+// A rest-only hand-over (the trigger's, timecode's, the links') kept full
+// by a crowd sending twice as fast as the taker takes, from hosts in no
+// order: each of the desk's items, sent once the one before was taken, is
+// never pushed out however the crowd churns, and what waits stays within
+// the lane. Each case: the crowd's hosts, the lane's room. A crowd bigger
+// than the lane still gets a new host's item in.
+TEST(UdpHandOver, ADesksOneWaitingItemOutlastsACrowdChurningAFullRestLane)
+{
+    struct Case {
+        int hosts;
+        std::size_t hostRest;
+        std::size_t restTotal;
+    };
+    for (const Case& each : {Case{200, 8, 256}, Case{200, 16, 512}, Case{100, 8, 256}, Case{40, 64, 1024}}) {
+        SCOPED_TRACE(each.hosts);
+        UdpHandOver<Item> handOver(UdpHandOverLimits::restOnly(each.hostRest, each.restTotal, 64));
+        std::mt19937 pick(each.hosts);
+        std::uniform_int_distribution<int> host(0, each.hosts - 1);
+        UdpHandOver<Item>::Turn turn;
+        quint64 crowdDropped = 0;
+        const auto aTurn = [&] {
+            for (int n = 0; n < 128; ++n) {
+                const int i = host(pick);
+                handOver.put(stranger(i), UdpLane::rest, 1, {stranger(i), n});
+            }
+            handOver.take(turn);
+            bool desk = false;
+            for (const UdpHandOverDrops& drops : turn.drops) {
+                EXPECT_NE(drops.host, kDesk);
+                crowdDropped += drops.total();
+            }
+            for (const int slot : turn.taken)
+                desk = desk || handOver.at(slot).host == kDesk;
+            handOver.giveBack(turn);
+            EXPECT_LE(handOver.waiting(), each.restTotal);
+            return desk;
+        };
+        for (int turns = 0; turns < 50; ++turns)
+            aTurn();
+        for (int n = 1; n <= 20; ++n) {
+            ASSERT_TRUE(handOver.put(kDesk, UdpLane::rest, 1, {kDesk, n}).queued) << n;
+            int turns = 0;
+            while (!aTurn() && ++turns < 100) {
+            }
+            ASSERT_LT(turns, 100) << "the desk's item " << n << " was never taken";
+        }
+        EXPECT_GT(crowdDropped, 0u) << "the crowd never filled the lane";
+    }
+    // More hosts than the lane holds, one item each: a new host still gets
+    // its item in by pushing out one of theirs.
+    UdpHandOver<Item> handOver(UdpHandOverLimits::restOnly(4, 64, 16));
+    for (int i = 0; i < 64; ++i)
+        handOver.put(stranger(i), UdpLane::rest, 1, {stranger(i), i});
+    EXPECT_TRUE(handOver.put(kDesk, UdpLane::rest, 1, {kDesk, 1}).queued);
+    EXPECT_EQ(handOver.waiting(), 64u);
+    const auto turns = drain(handOver);
+    EXPECT_TRUE(std::any_of(turns.begin(), turns.end(), [](const std::vector<Item>& items) {
+        return std::any_of(items.begin(), items.end(), [](const Item& item) { return item.host == kDesk; });
+    }));
 }
 
 // One host's datagrams come out in the order they went in, whatever their

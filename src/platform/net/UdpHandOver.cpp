@@ -77,6 +77,9 @@ UdpHandOverBook::UdpHandOverBook(const UdpHandOverLimits& limits) : m_limits(lim
     for (Ring& ring : m_turns)
         ring.hosts.assign(hosts + 1, -1);
     m_dropHosts.reserve(hosts + 1);
+    // A host holds at most the whole lane (a lone one), the crowd's entry
+    // every item of it.
+    m_restHolding.assign(queued + 1, -1);
 }
 
 UdpHandOverBook::~UdpHandOverBook() = default;
@@ -209,8 +212,11 @@ void UdpHandOverBook::link(int host, int slot, UdpLane lane)
     entry.tail = slot;
     if (l == 0)
         changeFirst(entry, entry.counts[0], +1);
-    else if (entry.counts[1]++ == 0)
-        ++m_restHosts;
+    else {
+        if (entry.counts[1]++ == 0)
+            ++m_restHosts;
+        restCountChanged(host, entry.counts[1] - 1, entry.counts[1]);
+    }
     ++m_queued[l];
     entry.bytes += s.bytes;
     m_bytes += s.bytes;
@@ -238,8 +244,11 @@ void UdpHandOverBook::unlink(int slot)
     const std::size_t l = laneIndex(s.lane);
     if (l == 0)
         changeFirst(entry, entry.counts[0], -1);
-    else if (--entry.counts[1] == 0)
-        --m_restHosts;
+    else {
+        if (--entry.counts[1] == 0)
+            --m_restHosts;
+        restCountChanged(s.host, entry.counts[1] + 1, entry.counts[1]);
+    }
     --m_queued[l];
     entry.bytes -= s.bytes;
     m_bytes -= s.bytes;
@@ -299,12 +308,58 @@ int UdpHandOverBook::evictable(std::size_t lane, int newcomer, std::size_t than)
     return slot;
 }
 
+void UdpHandOverBook::restCountChanged(int host, std::size_t from, std::size_t to)
+{
+    Host& entry = m_hosts[std::size_t(host)];
+    if (from > 0) {
+        if (entry.restPrev >= 0)
+            m_hosts[std::size_t(entry.restPrev)].restNext = entry.restNext;
+        else
+            m_restHolding[from] = entry.restNext;
+        if (entry.restNext >= 0)
+            m_hosts[std::size_t(entry.restNext)].restPrev = entry.restPrev;
+    }
+    entry.restNext = -1;
+    entry.restPrev = -1;
+    if (to == 0)
+        return;
+    entry.restNext = m_restHolding[to];
+    if (entry.restNext >= 0)
+        m_hosts[std::size_t(entry.restNext)].restPrev = host;
+    m_restHolding[to] = host;
+    m_restMost = std::max(m_restMost, to);
+}
+
+int UdpHandOverBook::restFullest(int newcomer, std::size_t atLeast)
+{
+    while (m_restMost > 0 && m_restHolding[m_restMost] < 0)
+        --m_restMost;
+    // A few of the fullest hosts (one whose items there are all kept
+    // holds none to give up).
+    int looks = 8;
+    for (std::size_t count = m_restMost; count >= atLeast && count > 0 && looks > 0; --count)
+        for (int host = m_restHolding[count]; host >= 0 && looks > 0; host = m_hosts[std::size_t(host)].restNext, --looks) {
+            if (host == newcomer)
+                continue;
+            for (int slot = m_hosts[std::size_t(host)].tail; slot >= 0; slot = m_slots[std::size_t(slot)].prev)
+                if (m_slots[std::size_t(slot)].lane == UdpLane::rest && !m_slots[std::size_t(slot)].kept)
+                    return slot;
+        }
+    return -1;
+}
+
 bool UdpHandOverBook::evictForRest(int newcomer)
 {
-    // Lead 0: a host holding as much as the newcomer would with this item
-    // gives way (a datagram that waits costs nothing to lose), so a new
-    // host always gets one in however many share the lane.
-    const int slot = evictable(1, newcomer, m_hosts[std::size_t(newcomer)].counts[1]);
+    // A datagram that waits costs nothing to lose, so the fullest host
+    // gives way to one holding two fewer: a sender with one item waiting
+    // (a desk's one reading) keeps it against a crowd however it churns.
+    // Only with every holder at most one item ahead (more hosts than the
+    // lane holds, one each) does one holding as much as the newcomer would
+    // give way, so a new host always gets one in however many share it.
+    const std::size_t holds = m_hosts[std::size_t(newcomer)].counts[1];
+    int slot = restFullest(newcomer, holds + 2);
+    if (slot < 0 && m_restMost <= holds + 1)
+        slot = evictable(1, newcomer, holds);
     if (slot < 0)
         return false;
     const int host = m_slots[std::size_t(slot)].host;

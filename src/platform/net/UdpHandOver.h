@@ -149,6 +149,9 @@ private:
         std::size_t firstReserved = 0;
         bool dropsListed = false;
         std::array<quint64, kUdpHandOverKinds> dropped{};
+        // Its place among the hosts holding as many of the rest lane.
+        int restNext = -1;
+        int restPrev = -1;
     };
     // Hosts in turn: a ring of host indices.
     struct Ring {
@@ -174,9 +177,15 @@ private:
     // the change of it by `delta`, kept with the count of hosts holding any.
     static std::size_t firstHeld(const Host& host) { return host.counts[0] + host.firstReserved; }
     void changeFirst(Host& host, std::size_t& field, int delta);
-    // The rest lane is full: a host holding at least what `newcomer` would
-    // gives up its newest item of that lane; whether one did.
+    // The rest lane is full: the host holding most of it gives up its
+    // newest item there when it holds two more than `newcomer` (so the
+    // shares come closer), else, with every holder at one item more at
+    // most, one of a few in turn holding at least what `newcomer` would;
+    // whether one did.
     bool evictForRest(int newcomer);
+    // Hosts by what they hold of the rest lane: `count`'s list.
+    void restCountChanged(int host, std::size_t from, std::size_t to);
+    int restFullest(int newcomer, std::size_t atLeast);
     // The same for the first lane, whose full room a host holding less than
     // hostFirstFloor finds: an item that is not kept gives way.
     bool evictForFirst(int newcomer);
@@ -200,6 +209,10 @@ private:
     std::size_t m_firstReserved = 0;
     std::size_t m_firstHosts = 0;
     std::size_t m_restHosts = 0;
+    // Heads of the lists of hosts holding n items of the rest lane, and
+    // the highest n that may have one.
+    std::vector<int> m_restHolding;
+    std::size_t m_restMost = 0;
     std::size_t m_bytes = 0;
     int m_newest = -1;
     quint64 m_coalesced = 0;
