@@ -64,6 +64,8 @@ std::optional<QByteArray> noteStillFromMovie(const QString& path, double seconds
 
 NoteSnapshotManager::NoteSnapshotManager(QObject* parent) : QObject(parent)
 {
+    m_momentRetry.setSingleShot(true);
+    connect(&m_momentRetry, &QTimer::timeout, this, &NoteSnapshotManager::startMomentReads);
 }
 
 NoteSnapshotManager::~NoteSnapshotManager() = default;
@@ -99,6 +101,8 @@ void NoteSnapshotManager::reset()
     setSnapshotCount(0);
     setCurrentSnapshotDir(std::nullopt);
     noteSnapshotActiveDir() = std::nullopt;
+    // The earlier take's moment reads not under way end here, said.
+    startMomentReads();
 }
 
 void NoteSnapshotManager::prepareForTake(const QUrl& takeURL)
@@ -139,7 +143,7 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     });
 }
 
-void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds)
+void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds, const QString& device)
 {
     if (!m_appState || !m_appState->noteSnapshotsEnabled() || !m_currentSnapshotDir || m_takeURL.isEmpty())
         return;
@@ -148,37 +152,114 @@ void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds)
         queueStill(noteID, *locked, QStringLiteral("locked frame write failed: "));
         return;
     }
-    readMomentStill(stillFor(noteID), seconds, 0);
+    readMomentStill(stillFor(noteID), seconds, device);
 }
 
-void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seconds, int attempt)
+void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seconds, const QString& device)
+{
+    if (int(m_momentReads.size()) >= kMostMomentReads) {
+        const auto out = entryGivingWay(m_momentReads.begin(), m_momentReads.end(), device,
+                                        [](const MomentRead& read) { return read.device; });
+        // The one coming is its device's oldest beyond its share: it is the
+        // one kept without its still.
+        if (out == m_momentReads.end()) {
+            noteSnapshotReportFailure(QStringLiteral("no still for the note: %1 notes' moments are being read "
+                                                     "from the take already")
+                                          .arg(kMostMomentReads));
+            return;
+        }
+        noteSnapshotReportFailure(QStringLiteral("no still for a note: %1 notes' moments are being read from the "
+                                                 "take, and its device's oldest gave way")
+                                      .arg(kMostMomentReads));
+        m_momentReads.erase(out);
+    }
+    MomentRead read;
+    read.serial = ++m_momentSerial;
+    read.still = still;
+    read.seconds = seconds;
+    read.device = device;
+    read.movie = m_takeURL.toLocalFile();
+    m_momentReads.push_back(std::move(read));
+    startMomentReads();
+}
+
+void NoteSnapshotManager::startMomentReads()
 {
     // Read from the take's movie as written so far; when that cannot give the
     // frame yet (the writer has not got that far, or the file is read only
     // once finished), tried again later, and once more after the take ends.
-    // Read on the take's folder's queue, written on the still folder's.
-    const QString path = m_takeURL.toLocalFile();
-    FolderQueues::run(FolderQueues::folderOf(path), [still, seconds, attempt, path,
-                                                     guard = QPointer<NoteSnapshotManager>(this)] {
-        if (const std::optional<QByteArray> jpeg = noteStillFromMovie(path, seconds)) {
-            queueWrite(still, *jpeg, guard, QStringLiteral("moment still write failed: "));
-            return;
-        }
-        runOnMain([still, seconds, attempt, guard] {
-            if (!guard || still.take != guard->m_take)
-                return;
-            const bool live = guard->m_isRecording && guard->m_isRecording();
-            if (!live && attempt >= kMomentStillTriesAfterTake) {
-                noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment"));
-                return;
+    // Read on the take's folder's queue, one read a folder at a time, and
+    // written on the still folder's.
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> nextDue;
+    for (auto it = m_momentReads.begin(); it != m_momentReads.end();) {
+        if (it->still.take != m_take) {
+            if (!it->running) {
+                noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment before the next "
+                                                         "take began"));
+                it = m_momentReads.erase(it);
+                continue;
             }
-            const int next = live ? 0 : attempt + 1;
-            QTimer::singleShot(kMomentStillRetry, guard, [guard, still, seconds, next] {
-                if (guard && still.take == guard->m_take)
-                    guard->readMomentStill(still, seconds, next);
+        }
+        const QString folder = FolderQueues::folderOf(it->movie);
+        const bool reading = std::find(m_momentFoldersReading.begin(), m_momentFoldersReading.end(), folder)
+                             != m_momentFoldersReading.end();
+        if (it->running || reading) {
+            ++it;
+            continue;
+        }
+        if (it->notBefore > now) {
+            nextDue = nextDue ? std::min(*nextDue, it->notBefore) : it->notBefore;
+            ++it;
+            continue;
+        }
+        it->running = true;
+        m_momentFoldersReading.push_back(folder);
+        FolderQueues::run(folder, [serial = it->serial, folder, seconds = it->seconds, path = it->movie,
+                                   guard = QPointer<NoteSnapshotManager>(this)] {
+            const std::optional<QByteArray> jpeg = noteStillFromMovie(path, seconds);
+            runOnMain([guard, serial, folder, jpeg] {
+                if (guard)
+                    guard->momentReadEnded(serial, folder, jpeg);
             });
         });
-    });
+        ++it;
+    }
+    if (nextDue) {
+        const auto wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*nextDue - now), std::chrono::milliseconds(1));
+        if (!m_momentRetry.isActive() || m_momentRetry.remainingTimeAsDuration() > wait)
+            m_momentRetry.start(wait);
+    }
+}
+
+void NoteSnapshotManager::momentReadEnded(quint64 serial, const QString& folder, const std::optional<QByteArray>& jpeg)
+{
+    std::erase(m_momentFoldersReading, folder);
+    const auto it = std::find_if(m_momentReads.begin(), m_momentReads.end(),
+                                 [&](const MomentRead& read) { return read.serial == serial; });
+    // Put out meanwhile (said then): its folder reads the next.
+    if (it != m_momentReads.end()) {
+        it->running = false;
+        const PendingStill still = it->still;
+        if (still.take != m_take) {
+            m_momentReads.erase(it);
+            noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment before the next "
+                                                     "take began"));
+        } else if (jpeg) {
+            m_momentReads.erase(it);
+            queueWrite(still, *jpeg, QPointer<NoteSnapshotManager>(this), QStringLiteral("moment still write failed: "));
+        } else {
+            const bool live = m_isRecording && m_isRecording();
+            if (!live && it->attempt >= kMomentStillTriesAfterTake) {
+                m_momentReads.erase(it);
+                noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment"));
+            } else {
+                it->attempt = live ? 0 : it->attempt + 1;
+                it->notBefore = std::chrono::steady_clock::now() + kMomentStillRetry;
+            }
+        }
+    }
+    startMomentReads();
 }
 
 void NoteSnapshotManager::keepLockedFrame(const QUuid& noteID, const QByteArray& jpeg)
@@ -279,7 +360,7 @@ void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, const QString& de
         queueStill(note, jpeg, QStringLiteral("draft attach failed: "));
 }
 
-bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID)
+bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID, const QString& device)
 {
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (const std::optional<QByteArray> jpeg = takeKeptFrame(draftID)) {
@@ -307,7 +388,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
             && position - note->videoTimestamp > kMomentPassed) {
             if (recorder)
                 recorder->take(noteID);
-            captureForMoment(noteID, note->videoTimestamp);
+            captureForMoment(noteID, note->videoTimestamp, device);
         }
         return false;
     }

@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,8 +80,9 @@ public:
     // A note stored at a moment already past (a crew note a page had to
     // keep and sent later): its still is the take's frame at `seconds`, read
     // from the take's movie off the main thread, from what the writer has
-    // written so far or else from the finished file.
-    void captureForMoment(const QUuid& noteID, double seconds);
+    // written so far or else from the finished file. `device` is the crew
+    // page's network that sent it (none: this computer's own).
+    void captureForMoment(const QUuid& noteID, double seconds, const QString& device = QString());
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through
     // captureForNote; it replaces one kept for the same note before. This
@@ -101,7 +104,7 @@ public:
     // never asked for leaves the note's own capture armed, unless the take
     // has passed the note's moment by kMomentPassed: its still is then read
     // from the take's movie at that moment.
-    bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
+    bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID, const QString& device = QString());
     // Frames waiting for their note, and drafts whose frame is asked for:
     // each list never more than kMaxDraftFrames, shared by the devices (one
     // more puts out the oldest of the device holding the most,
@@ -159,9 +162,41 @@ private:
     PendingStill stillFor(const QUuid& noteID) const;
     // One read of a past moment's frame, and the retries while the movie
     // cannot give it yet.
-    void readMomentStill(const PendingStill& still, double seconds, int attempt);
+    void readMomentStill(const PendingStill& still, double seconds, const QString& device);
     static constexpr std::chrono::milliseconds kMomentStillRetry{5000};
     static constexpr int kMomentStillTriesAfterTake = 6;
+    // The past moments' reads asked for and not ended (running, waiting
+    // their turn or their retry), oldest first: a folder reads one at a time
+    // on its queue, so however many notes of past moments come, the take's
+    // other work on its folder waits for one read at most. At most
+    // kMostMomentReads, shared by the devices (one more puts out the oldest
+    // of the device holding the most, entryGivingWay); a read put out is
+    // said, its note kept without its still.
+    struct MomentRead {
+        quint64 serial = 0;
+        PendingStill still;
+        double seconds = 0;
+        int attempt = 0;
+        QString device;
+        QString movie;
+        bool running = false;
+        std::chrono::steady_clock::time_point notBefore{};
+    };
+    std::deque<MomentRead> m_momentReads;
+    // The folders with a moment read on their queue.
+    std::vector<QString> m_momentFoldersReading;
+    quint64 m_momentSerial = 0;
+    // Runs startMomentReads when the next read waiting its retry is due.
+    QTimer m_momentRetry;
+    void startMomentReads();
+    void momentReadEnded(quint64 serial, const QString& folder, const std::optional<QByteArray>& jpeg);
+
+public:
+    static constexpr int kMostMomentReads = 256;
+    // The moment reads not ended.
+    int momentReadCount() const { return int(m_momentReads.size()); }
+
+private:
     // The kept frame of `id` (draft or note), taken out of the list.
     std::optional<QByteArray> takeKeptFrame(const QUuid& id);
     void keepFrame(const QUuid& id, const QString& device, const QByteArray& jpeg);

@@ -441,10 +441,10 @@ signals:
     // note draft; later, a note posted from that draft was stored under
     // `noteId`.
     void noteDraftCreated(const QUuid& draftId, const QString& device);
-    void noteTakenFromDraft(const QUuid& draftId, const QUuid& noteId);
+    void noteTakenFromDraft(const QUuid& draftId, const QUuid& noteId, const QString& device);
     // A note a page kept and sent later was stored at the take time it was
     // begun: its still is the take's frame of then, not the next one.
-    void noteTakenAtMoment(const QUuid& noteId, double takeTime);
+    void noteTakenAtMoment(const QUuid& noteId, double takeTime, const QString& device);
 
 private slots:
     // The target of the application state's change announcements.

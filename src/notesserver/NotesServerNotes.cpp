@@ -1006,14 +1006,14 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         stored = true;
     }
     if (writtenAt && stored)
-        runOnMain(this, [self, id = note.id, at = *writtenAt] {
+        runOnMain(this, [self, id = note.id, at = *writtenAt, device] {
             if (self)
-                emit self->noteTakenAtMoment(id, at);
+                emit self->noteTakenAtMoment(id, at, device);
         });
     if (draftId && stored)
-        runOnMain(this, [self, draft = *draftId, id = note.id] {
+        runOnMain(this, [self, draft = *draftId, id = note.id, device] {
             if (self)
-                emit self->noteTakenFromDraft(draft, id);
+                emit self->noteTakenFromDraft(draft, id, device);
         });
     runOnMain(this, [self] {
         if (!self)

@@ -378,6 +378,7 @@ TEST(AppCrewPageKillJack, APageNoteHeldOverAKillAndRelaunchIsFiledInItsOwnTake)
     const QString takeB = m.recordingManager().outputURL();
     ASSERT_NE(takeB, take);
     ASSERT_TRUE(queued.contains(QStringLiteral("Held over the kill"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("step: wrong PIN refused"))) << output.toStdString();
     const Queued held = queued[QStringLiteral("Held over the kill")];
 
     std::optional<SidecarData> inMovie, beside;
@@ -394,6 +395,11 @@ TEST(AppCrewPageKillJack, APageNoteHeldOverAKillAndRelaunchIsFiledInItsOwnTake)
         << "in the movie: " << notesOf(inMovie) << "\nbeside it: " << notesOf(beside) << "\nthe log says:\n"
         << AppLogManager::shared().recentEntriesText(300, 200000).toStdString();
     const NoteEvent filed = *noteTitled(inMovie->notes.value_or(QList<NoteEvent>{}), QStringLiteral("Held over the kill"));
+    // Sent once the right PIN came after a wrong one: in its take once.
+    const QList<NoteEvent> inA = inMovie->notes.value_or(QList<NoteEvent>{});
+    EXPECT_EQ(std::count_if(inA.cbegin(), inA.cend(),
+                            [](const NoteEvent& note) { return note.text == QStringLiteral("Held over the kill"); }),
+              1);
     EXPECT_NEAR(filed.videoTimestamp, held.takeTime, 0.001);
     EXPECT_EQ(filed.wallClock.toSecsSinceEpoch(), qint64(std::floor(held.clientEpoch)));
     const QString stills = QFileInfo(take).absolutePath() + QLatin1Char('/') + QFileInfo(take).completeBaseName()

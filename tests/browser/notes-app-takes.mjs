@@ -81,6 +81,13 @@ try {
     step('PIN asked again');
     await page.locator('#enterPin').click();
     await page.getByText('Enter PIN').waitFor();
+    // A wrong PIN first: the page says so, and the held note stays.
+    const wrong = pin.split('').map((d) => String((Number(d) + 1) % 10)).join('');
+    await page.locator('#pin').pressSequentially(wrong);
+    await page.locator('#hint', { hasText: 'Incorrect PIN' }).waitFor();
+    if ((await queue()).length !== 1) throw new Error('the note left the page at a wrong PIN');
+    step('wrong PIN refused');
+    await page.locator('#hint', { hasText: 'Tap to enter' }).waitFor();
     await page.locator('#pin').pressSequentially(pin);
     await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
     await page.locator('#pending').waitFor({ state: 'hidden' });

@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
 #include "recording/FrameCaptureSlot.h"
 #include "reports/SessionSummaryPdf.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -469,6 +472,104 @@ TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentGetsTheTakesFrameOfThenOnceThe
     EXPECT_GT(middle.blue(), 160) << middle.name().toStdString();
     EXPECT_LT(middle.red(), 90) << middle.name().toStdString();
     EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
+
+namespace {
+
+// A take's movie of a red second then a blue one, as ffmpeg writes it.
+bool makeRedThenBlueMovie(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=red:s=320x180:r=25:d=1[a];color=c=blue:s=320x180:r=25:d=1[b];[a][b]concat[out0]"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+}  // namespace
+
+// Notes of past moments, however many, read the take's movie one at a time
+// on its folder's queue: the take's other work there waits for one read at
+// most (it waited for every note's read before), and each note still gets
+// the picture of its own moment. Past the bound, the device holding the
+// most gives way with its own oldest, said: a phone's note keeps its read.
+TEST_F(NoteSnapshotManagerTest, NotesOfPastMomentsReadTheMovieOneAtATimeEachNoteItsOwnMoment)
+{
+    struct Case {
+        const char* name;
+        int strangers;  // notes of one device before the phone's
+    };
+    for (const Case& c : {Case{"forty notes", 40}, Case{"past the bound", NoteSnapshotManager::kMostMomentReads + 44}}) {
+        SCOPED_TRACE(c.name);
+        m_recording = true;
+        QFile::remove(m_take.toLocalFile());
+        QDir(folderPath()).removeRecursively();
+        beginTake(m_take);
+        const QString folder = FolderQueues::folderOf(m_take.toLocalFile());
+        // The take's folder is busy with other work while the notes come.
+        QSemaphore gate;
+        FolderQueues::run(folder, [&gate] { gate.acquire(); });
+        const auto open = qScopeGuard([&] { gate.release(); });
+        std::vector<std::pair<QUuid, double>> notes;
+        const auto addAt = [&](double moment, const QString& device) {
+            NoteEvent note;
+            note.id = QUuid::createUuid();
+            note.text = QStringLiteral("Blue wash late");
+            note.videoTimestamp = moment;
+            NoteIntake how;
+            how.announce = false;
+            m_cues->addNote(note, how);
+            m_manager->captureForMoment(note.id, moment, device);
+            notes.push_back({note.id, moment});
+        };
+        test::LogCapture said(QStringLiteral("note-snapshot"));
+        for (int i = 0; i < c.strangers; ++i)
+            addAt(i % 2 ? 1.6 : 0.3, QStringLiteral("10.0.0.9"));
+        addAt(1.5, QStringLiteral("10.0.0.7"));
+        int queued = 0;
+        for (const FolderQueues::Busy& busy : FolderQueues::busy())
+            if (busy.folder == folder)
+                queued += busy.queued;
+        EXPECT_LE(queued, 2) << "the folder's other work and one read";
+        EXPECT_LE(m_manager->momentReadCount(), NoteSnapshotManager::kMostMomentReads);
+        gate.release();
+
+        ASSERT_TRUE(makeRedThenBlueMovie(m_dir.filePath(QStringLiteral(".Run 3.mov"))));
+        ASSERT_TRUE(QFile::rename(m_dir.filePath(QStringLiteral(".Run 3.mov")), m_take.toLocalFile()));
+        m_recording = false;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                settle();
+                return m_manager->momentReadCount() == 0;
+            },
+            std::chrono::seconds(120)))
+            << m_manager->momentReadCount();
+        settle();
+        const int givenWay = std::max(0, c.strangers + 1 - NoteSnapshotManager::kMostMomentReads);
+        int withStill = 0;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const auto& [id, moment] = notes[i];
+            const bool keeps = i >= std::size_t(givenWay);
+            ASSERT_EQ(nameOn(id).has_value(), keeps) << i;
+            if (!keeps)
+                continue;
+            ++withStill;
+            const QImage still(QDir(folderPath()).filePath(*nameOn(id)));
+            ASSERT_FALSE(still.isNull()) << i;
+            const QColor middle = still.pixelColor(still.width() / 2, still.height() / 2);
+            EXPECT_EQ(middle.blue() > middle.red(), moment > 1.0) << i << " " << middle.name().toStdString();
+        }
+        EXPECT_EQ(withStill, c.strangers + 1 - givenWay);
+        EXPECT_TRUE(nameOn(notes.back().first).has_value()) << "the phone's note keeps its read";
+        if (givenWay > 0) {
+            AppLogManager::shared().flush();
+            test::processEvents();
+            EXPECT_EQ(said.lines().filter(QStringLiteral("gave way")).size(), givenWay)
+                << said.lines().join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 // A take whose still folder is on a drive that stops answering (a FAT drive
