@@ -31,6 +31,7 @@
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/PrivateNetwork.h"
+#include "support/QueuedNotes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -59,19 +60,8 @@ namespace {
 
 const QString kPin = QStringLiteral("2468");
 
-struct Queued {
-    QString takeId;
-    double takeTime = 0;
-    double clientEpoch = 0;
-};
-
-std::optional<NoteEvent> noteTitled(const QList<NoteEvent>& notes, const QString& text)
-{
-    for (const NoteEvent& note : notes)
-        if (note.text == text)
-            return note;
-    return std::nullopt;
-}
+using test::noteTitled;
+using test::Queued;
 
 std::optional<SidecarData> movieRecord(const QString& movie)
 {

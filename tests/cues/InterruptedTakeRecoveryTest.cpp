@@ -143,6 +143,29 @@ protected:
         return take;
     }
 
+    // `take`, marked, with a recovery record of a cue within its last
+    // picture (ending at `end`, `frame` long) and one just after it: the
+    // relaunch reads the picture's end in the take's time and marks only the
+    // second cue past it.
+    void expectACueEitherSideOfTheLastPicturesEnd(const QString& take, double end, double frame)
+    {
+        SidecarData meta = takeRecord();
+        meta.cues.append(cueAt(end - frame / 2, CueSource::eos, 1, 1));
+        meta.cues.append(cueAt(end + frame / 4, CueSource::eos, 2, 1));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
+        TakeMarks::mark(*defaults, take);
+        const QList<InterruptedTakeRecovery::Outcome> outcomes =
+            InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+        ASSERT_EQ(outcomes.size(), 1);
+        ASSERT_TRUE(outcomes.first().pictureSeconds);
+        EXPECT_NEAR(*outcomes.first().pictureSeconds, end, 0.001) << "the picture's end in the take's time";
+        const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+        ASSERT_TRUE(restored);
+        ASSERT_EQ(restored->cues.size(), 2);
+        EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
+        EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
+    }
+
     QString folder;
     std::unique_ptr<UserDefaults> defaults;
     InterruptedTakeRecovery::Environment environment;
@@ -1080,22 +1103,7 @@ TEST_F(InterruptedTake, ATakesPastTheEndCheckIsInTheTakesOwnTime)
                 "the take\n",
                 kept.front(), kept.size(), end);
     ASSERT_GT(kept.front(), 0.0) << "the writer left no room before the picture";
-    SidecarData meta = takeRecord();
-    const double times[] = {end - frame / 2, end + frame / 4};
-    for (int i = 0; i < 2; ++i)
-        meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
-    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
-    TakeMarks::mark(*defaults, take);
-    const QList<InterruptedTakeRecovery::Outcome> outcomes =
-        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
-    ASSERT_EQ(outcomes.size(), 1);
-    ASSERT_TRUE(outcomes.first().pictureSeconds);
-    EXPECT_NEAR(*outcomes.first().pictureSeconds, end, 0.001) << "the picture's end in the take's time";
-    const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
-    ASSERT_TRUE(restored);
-    ASSERT_EQ(restored->cues.size(), 2);
-    EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
-    EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
+    ASSERT_NO_FATAL_FAILURE(expectACueEitherSideOfTheLastPicturesEnd(take, end, frame));
 }
 
 // Another program's movie with reordered pictures (B-frames): without an
@@ -1142,21 +1150,7 @@ TEST_F(InterruptedTake, AReorderedMovieWithoutAnEditListEndsAtItsLastPicturesEnd
                     shape.name, shown.front(), end, picture->end.seconds());
         EXPECT_NEAR(picture->end.seconds(), end, 0.001);
 
-        SidecarData meta = takeRecord();
-        meta.cues.append(cueAt(end - frame / 2, CueSource::eos, 1, 1));
-        meta.cues.append(cueAt(end + frame / 4, CueSource::eos, 2, 1));
-        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
-        TakeMarks::mark(*defaults, take);
-        const QList<InterruptedTakeRecovery::Outcome> outcomes =
-            InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
-        ASSERT_EQ(outcomes.size(), 1);
-        ASSERT_TRUE(outcomes.first().pictureSeconds);
-        EXPECT_NEAR(*outcomes.first().pictureSeconds, end, 0.001);
-        const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
-        ASSERT_TRUE(restored);
-        ASSERT_EQ(restored->cues.size(), 2);
-        EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
-        EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
+        ASSERT_NO_FATAL_FAILURE(expectACueEitherSideOfTheLastPicturesEnd(take, end, frame));
     }
 }
 

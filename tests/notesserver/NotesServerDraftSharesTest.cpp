@@ -123,6 +123,16 @@ protected:
         return id;
     }
 
+    // A draft of `from` opened 12.5 s into the take, its frame (48 wide)
+    // given at once.
+    QString openADraftAt12AndAHalf(const QString& from)
+    {
+        m_state->recordingTimestamp = 12.5;
+        const QString draft = openDraft(from);
+        frame(48);
+        return draft;
+    }
+
     // A note from `from` sent from its draft; the note, once the take holds it.
     QUuid sendNote(const QString& from, const QString& draftId, const QString& text)
     {
@@ -284,9 +294,7 @@ TEST_F(NotesServerDraftShares, StrangersOnManyAddressesLeaveAPhonesNoteTheStillO
     ASSERT_FALSE(HasFatalFailure());
 
     const QString phone = test::aliasAddress(0, 0);
-    m_state->recordingTimestamp = 12.5;
-    const QString draft = openDraft(phone);
-    frame(48);
+    const QString draft = openADraftAt12AndAHalf(phone);
     const int strangers = NoteSnapshotManager::kMaxDraftFrames + 8;
     for (int n = 0; n < strangers; ++n) {
         openDraft(test::aliasAddress(1 + n / 200, n % 200));
@@ -341,9 +349,7 @@ TEST_F(NotesServerDraftShares, NotesWithinOneFrameEachKeepTheirStill)
     start(NotesServer::Limits{});
     ASSERT_FALSE(HasFatalFailure());
     const QString phone = test::aliasAddress(0, 0);
-    m_state->recordingTimestamp = 12.5;
-    const QString draft = openDraft(phone);
-    frame(48);
+    const QString draft = openADraftAt12AndAHalf(phone);
     m_state->recordingTimestamp = 30.0;
     QList<QUuid> own;
     for (int n = 0; n < 2; ++n) {

@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace NotesServerHungFolderTest_cpp {
 
@@ -62,6 +64,35 @@ private:
     QByteArray m_output;
 };
 
+// The application's state and cues on a main scheduler the case moves, and
+// the options of a notes server on them (not advertised).
+struct NotesDesk {
+    explicit NotesDesk(UserDefaults& defaults) : state(defaults, scheduler), cues(scheduler)
+    {
+        options.defaults = &defaults;
+        options.advertise = false;
+        options.mainScheduler = &scheduler;
+    }
+
+    // A server on these, its stills from `folder`, listening on a port the
+    // system picks (isListening() says whether it came to).
+    std::unique_ptr<NotesServer> listen(std::function<std::optional<QString>()> folder)
+    {
+        auto server = std::make_unique<NotesServer>(options);
+        server->setActiveSnapshotFolder(std::move(folder));
+        server->configure(&state, &cues);
+        server->setPort(0);
+        server->setEnabled(true);
+        test::waitUntil([&] { return server->isListening(); });
+        return server;
+    }
+
+    ManualScheduler scheduler;
+    AppState state;
+    CueManager cues;
+    NotesServer::Options options;
+};
+
 TEST(NotesServerHungFolderTest, PagesAndTheAPIAnswerWhileTheStillFolderHangs)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
@@ -81,19 +112,9 @@ TEST(NotesServerHungFolderTest, PagesAndTheAPIAnswerWhileTheStillFolderHangs)
 
     const QDir home(test::makeTempDir(QStringLiteral("notes-hung-folder")));
     UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")));
-    ManualScheduler scheduler;
-    AppState state(defaults, scheduler);
-    CueManager cues(scheduler);
-    NotesServer::Options options;
-    options.defaults = &defaults;
-    options.advertise = false;
-    options.mainScheduler = &scheduler;
-    auto server = std::make_unique<NotesServer>(options);
-    server->setActiveSnapshotFolder([stills]() -> std::optional<QString> { return stills; });
-    server->configure(&state, &cues);
-    server->setPort(0);
-    server->setEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    NotesDesk desk(defaults);
+    std::unique_ptr<NotesServer> server = desk.listen([stills]() -> std::optional<QString> { return stills; });
+    ASSERT_TRUE(server->isListening());
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
 
     daemon.stop();
@@ -132,25 +153,15 @@ TEST(NotesServerHungFolderTest, TheNextTakesNoteKeepsItsStillWhileTheLastTakesSt
     ASSERT_TRUE(QDir().mkpath(next));
 
     UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")));
-    ManualScheduler scheduler;
-    AppState state(defaults, scheduler);
-    CueManager cues(scheduler);
-    NotesServer::Options options;
-    options.defaults = &defaults;
-    options.advertise = false;
-    options.mainScheduler = &scheduler;
-    auto server = std::make_unique<NotesServer>(options);
+    NotesDesk desk(defaults);
     auto active = std::make_shared<QString>(hung);
-    server->setActiveSnapshotFolder([active]() -> std::optional<QString> { return *active; });
-    server->configure(&state, &cues);
-    server->setPort(0);
-    server->setEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    std::unique_ptr<NotesServer> server = desk.listen([active]() -> std::optional<QString> { return *active; });
+    ASSERT_TRUE(server->isListening());
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
 
     // The last take's folder stops answering while its stills are listed.
     daemon.stop();
-    scheduler.advance(std::chrono::seconds(3));
+    desk.scheduler.advance(std::chrono::seconds(3));
     (void)server->currentStateDocument();
 
     // The next take begins in its own folder; a note of it gets its still.
@@ -167,11 +178,11 @@ TEST(NotesServerHungFolderTest, TheNextTakesNoteKeepsItsStillWhileTheLastTakesSt
         ASSERT_TRUE(still.open(QIODevice::WriteOnly));
         ASSERT_EQ(still.write(kStill), kStill.size());
     }
-    cues.setNotes({note});
+    desk.cues.setNotes({note});
     QString shown;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            scheduler.advance(std::chrono::seconds(3));
+            desk.scheduler.advance(std::chrono::seconds(3));
             const QJsonArray notes = server->currentStateDocument().value(QStringLiteral("notes")).toArray();
             shown = notes.isEmpty() ? QString() : notes.first().toObject().value(QStringLiteral("snapshot")).toString();
             return shown == name;
@@ -220,43 +231,37 @@ TEST(NotesServerHungFolderTest, ADeletionWaitingOnHungSettingsHoldsOnlyTheRecord
         file.write(*record.encodedJSON());
     }
 
-    ManualScheduler scheduler;
-    AppState state(defaults, scheduler);
-    CueManager cues(scheduler);
-    NotesServer::Options options;
-    options.defaults = &defaults;
-    options.advertise = false;
-    options.mainScheduler = &scheduler;
+    NotesDesk desk(defaults);
     // Long enough that a write held by it is seen waiting.
-    options.limits.deletedNoteKeptWithin = std::chrono::minutes(10);
-    NotesServer server(options);
-    server.configure(&state, &cues);
+    desk.options.limits.deletedNoteKeptWithin = std::chrono::minutes(10);
+    NotesServer server(desk.options);
+    server.configure(&desk.state, &desk.cues);
 
     // Take 2 records into its own folder; Run 1 is opened meanwhile.
     SidecarData live;
     live.recordingDate = QDateTime::currentDateTimeUtc();
-    cues.beginTake(live, QString(), QStringLiteral("00:00:00:00"));
-    cues.liveTakeURL = liveFolder.filePath(QStringLiteral("Run 2.mp4"));
+    desk.cues.beginTake(live, QString(), QStringLiteral("00:00:00:00"));
+    desk.cues.liveTakeURL = liveFolder.filePath(QStringLiteral("Run 2.mp4"));
     const QString liveRecovery = liveFolder.filePath(QStringLiteral("Run 2.recovery.json"));
-    cues.startRecoveryAutosave(liveRecovery, 3600);
-    state.setRecording(true);
-    cues.stashLiveTake();
-    cues.loadMetadata(reviewed);
-    ASSERT_EQ(cues.notes().size(), 1);
+    desk.cues.startRecoveryAutosave(liveRecovery, 3600);
+    desk.state.setRecording(true);
+    desk.cues.stashLiveTake();
+    desk.cues.loadMetadata(reviewed);
+    ASSERT_EQ(desk.cues.notes().size(), 1);
 
     daemon.stop();
-    cues.removeNote(note.id);
-    ASSERT_TRUE(cues.notes().isEmpty());
+    desk.cues.removeNote(note.id);
+    ASSERT_TRUE(desk.cues.notes().isEmpty());
     std::optional<bool> reviewedSaved;
-    cues.saveMetadata(reviewed, [&](bool saved) { reviewedSaved = saved; });
-    cues.writeRecoveryFile(liveRecovery);
-    EXPECT_TRUE(test::waitUntil([&] { return cues.pendingRecoverySaves() == 0; }, std::chrono::seconds(60)))
+    desk.cues.saveMetadata(reviewed, [&](bool saved) { reviewedSaved = saved; });
+    desk.cues.writeRecoveryFile(liveRecovery);
+    EXPECT_TRUE(test::waitUntil([&] { return desk.cues.pendingRecoverySaves() == 0; }, std::chrono::seconds(60)))
         << "the live take's recovery write waits on the deletion from another take";
     EXPECT_TRUE(QFile::exists(liveRecovery));
     EXPECT_FALSE(reviewedSaved.has_value()) << "the reviewed record was written before the deletion's id";
 
     daemon.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return reviewedSaved.has_value() && cues.pendingRecoverySaves() == 0; },
+    ASSERT_TRUE(test::waitUntil([&] { return reviewedSaved.has_value() && desk.cues.pendingRecoverySaves() == 0; },
                                 std::chrono::seconds(60)));
     EXPECT_TRUE(*reviewedSaved);
 }

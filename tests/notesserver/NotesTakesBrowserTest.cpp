@@ -12,6 +12,7 @@
 #include "model/SidecarData.h"
 #include "notesserver/CrewNoteTakeFiler.h"
 #include "support/PrivateNetwork.h"
+#include "support/QueuedNotes.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
@@ -36,20 +37,8 @@ using namespace corvallet;
 
 namespace {
 
-// The take a queued note named and its moment, as the page printed them.
-struct Queued {
-    QString takeId;
-    double takeTime = 0;
-    double clientEpoch = 0;
-};
-
-std::optional<NoteEvent> noteTitled(const QList<NoteEvent>& notes, const QString& text)
-{
-    for (const NoteEvent& note : notes)
-        if (note.text == text)
-            return note;
-    return std::nullopt;
-}
+using test::noteTitled;
+using test::Queued;
 
 // A phone on the venue's Wi-Fi that cannot get its notes through during a
 // take and gets them through in a later one, in a real headless Chromium:

@@ -7,6 +7,7 @@
 // the listener handled on the main thread meanwhile. Needs the aliases
 // (CORVALLET_RUN_WITH_LOOPBACK_ALIASES).
 
+#include "platform/net/UdpMainHandOver.h"
 #include "support/DatagramCrowd.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,22 @@ struct ListenerCrowd {
         }
         flood.stop();
         return behind;
+    }
+
+    // The source's datagrams each handled behind at most one of each other
+    // address's (the source's takes its turn among theirs) and what the
+    // look under way took, and all of them handled; the most seen is
+    // printed under `name`, and a failure names the source's `datagram`.
+    void expectTheSourceBehindAtMostOneOfEach(const char* name, const char* datagram) const
+    {
+        const std::vector<long long> behind = behindEach();
+        ASSERT_EQ(int(behind.size()), kSourceDatagrams);
+        const long long bound = kHosts + static_cast<long long>(UdpMainHandOver<int>::kTakenAtOnce);
+        std::cout << name << ": at most " << *std::max_element(behind.begin(), behind.end())
+                  << " of the crowd's handled while one of the source's waited (bound " << bound << ")" << std::endl;
+        for (std::size_t n = 0; n < behind.size(); ++n)
+            EXPECT_LE(behind[n], bound) << "the source's " << datagram << " " << n + 1;
+        EXPECT_EQ(sourceHandled(), kSourceDatagrams);
     }
 
     // Four senders of the crowd at full rate keep the port's reader behind:

@@ -5,7 +5,6 @@
 // private network namespace (10.77.x.y on its loopback).
 
 #include "foundation/UserDefaults.h"
-#include "platform/net/UdpMainHandOver.h"
 #include "support/ListenerCrowd.h"
 #include "support/LoopbackAliases.h"
 #include "support/TestSupport.h"
@@ -15,10 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iostream>
-
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -45,23 +42,49 @@ struct Input {
     bool artnet;
 };
 
+// One input (Art-Net or sACN) enabled on a manager of its own, on a port the
+// system picks, its log lines to `log`.
+struct TimecodeInput {
+    TimecodeInput(bool artnet, std::function<void(const QString&, const QString&, const QString&)> log)
+        : artnet(artnet), manager(environment(artnet, defaults, std::move(log)))
+    {
+    }
+    static NetworkTimecodeManager::Environment environment(
+        bool artnet, UserDefaults& defaults, std::function<void(const QString&, const QString&, const QString&)> log)
+    {
+        defaults.set(artnet ? QStringLiteral("corvallet.tc.artnetEnabled") : QStringLiteral("corvallet.tc.sacnEnabled"), true);
+        NetworkTimecodeManager::Environment environment;
+        environment.defaults = &defaults;
+        environment.sacnPort = 0;
+        environment.artnetPort = 0;
+        environment.log = std::move(log);
+        return environment;
+    }
+    bool listening() const { return artnet ? manager.artnetListening() : manager.sacnListening(); }
+    std::uint16_t port() const { return artnet ? manager.artnetBoundPort() : manager.sacnBoundPort(); }
+    // `label` as this input's datagram.
+    QByteArray packet(const NetworkTimecodeLabel& label) const
+    {
+        return artnet ? ArtNetTimeCode::build(label, 0, 1)
+                      : *SACNTimecode::makePacket(label.hours, label.minutes, label.seconds, label.frames,
+                                                  universe, kCid, 0);
+    }
+
+    const bool artnet;
+    UserDefaults defaults{test::makeTempDir() + QStringLiteral("/defaults.json")};
+    NetworkTimecodeManager manager;
+    const quint16 universe = manager.sacnUniverse();
+};
+
 class NetworkTimecodeCrowd : public ::testing::TestWithParam<Input> {};
 
 TEST_P(NetworkTimecodeCrowd, TheSourcesLabelsPassACrowdOf200Addresses)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     const bool artnet = GetParam().artnet;
-    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
-    defaults.set(artnet ? QStringLiteral("corvallet.tc.artnetEnabled") : QStringLiteral("corvallet.tc.sacnEnabled"), true);
-    NetworkTimecodeManager::Environment environment;
-    environment.defaults = &defaults;
-    environment.sacnPort = 0;
-    environment.artnetPort = 0;
-    environment.log = [](const QString&, const QString&, const QString&) {};
-    NetworkTimecodeManager manager(environment);
-    ASSERT_TRUE(artnet ? manager.artnetListening() : manager.sacnListening())
-        << (artnet ? manager.artnetError() : manager.sacnError()).toStdString();
-    const quint16 universe = manager.sacnUniverse();
+    TimecodeInput input(artnet, [](const QString&, const QString&, const QString&) {});
+    NetworkTimecodeManager& manager = input.manager;
+    ASSERT_TRUE(input.listening()) << (artnet ? manager.artnetError() : manager.sacnError()).toStdString();
     int fromSource = 0;
     long long fromCrowd = 0;
     // Every label the main thread applies, told apart by its hour; what the
@@ -78,27 +101,13 @@ TEST_P(NetworkTimecodeCrowd, TheSourcesLabelsPassACrowdOf200Addresses)
         QObject::connect(&manager, &NetworkTimecodeManager::artnetTimecodeChanged, [&] { applied(manager.artnetTimecode()); });
     else
         QObject::connect(&manager, &NetworkTimecodeManager::sacnTimecodeChanged, [&] { applied(manager.sacnTimecode()); });
-    const auto packet = [artnet, universe](const NetworkTimecodeLabel& label) {
-        return artnet ? ArtNetTimeCode::build(label, 0, 1)
-                      : *SACNTimecode::makePacket(label.hours, label.minutes, label.seconds, label.frames, universe,
-                                                  kCid, 0);
-    };
     test::ListenerCrowd crowd;
-    crowd.port = artnet ? manager.artnetBoundPort() : manager.sacnBoundPort();
-    crowd.crowd = [&](int host, int round) { return packet(crowdLabel(host, round)); };
-    crowd.source = [&](int n) { return packet(sourceLabel(n)); };
+    crowd.port = input.port();
+    crowd.crowd = [&input](int host, int round) { return input.packet(crowdLabel(host, round)); };
+    crowd.source = [&input](int n) { return input.packet(sourceLabel(n)); };
     crowd.sourceHandled = [&] { return fromSource; };
     crowd.crowdHandled = [&] { return fromCrowd; };
-    const std::vector<long long> behind = crowd.behindEach();
-    ASSERT_EQ(int(behind.size()), test::ListenerCrowd::kSourceDatagrams);
-    // Behind at most one label of each other address (the source's takes
-    // its turn among theirs) and what the look under way took.
-    const long long bound = test::ListenerCrowd::kHosts + static_cast<long long>(UdpMainHandOver<int>::kTakenAtOnce);
-    std::cout << GetParam().name << ": at most " << *std::max_element(behind.begin(), behind.end())
-              << " of the crowd's handled while one of the source's waited (bound " << bound << ")" << std::endl;
-    for (std::size_t n = 0; n < behind.size(); ++n)
-        EXPECT_LE(behind[n], bound) << "the source's label " << n + 1;
-    EXPECT_EQ(fromSource, test::ListenerCrowd::kSourceDatagrams);
+    crowd.expectTheSourceBehindAtMostOneOfEach(GetParam().name, "label");
 }
 
 // A crowd at full rate keeps the port's reader behind: what it lets go
@@ -107,28 +116,14 @@ TEST_P(NetworkTimecodeCrowd, TheSourcesLabelsPassACrowdOf200Addresses)
 TEST_P(NetworkTimecodeCrowd, WhatTheReaderOrTheSystemDropsIsSaidWithItsSender)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    const bool artnet = GetParam().artnet;
-    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
-    defaults.set(artnet ? QStringLiteral("corvallet.tc.artnetEnabled") : QStringLiteral("corvallet.tc.sacnEnabled"), true);
-    NetworkTimecodeManager::Environment environment;
-    environment.defaults = &defaults;
-    environment.sacnPort = 0;
-    environment.artnetPort = 0;
     QStringList lines;
-    environment.log = [&](const QString& level, const QString&, const QString& message) {
+    TimecodeInput input(GetParam().artnet, [&](const QString& level, const QString&, const QString& message) {
         lines.append(level + QLatin1Char(' ') + message);
-    };
-    NetworkTimecodeManager manager(environment);
-    ASSERT_TRUE(artnet ? manager.artnetListening() : manager.sacnListening());
-    const quint16 universe = manager.sacnUniverse();
+    });
+    ASSERT_TRUE(input.listening());
     test::ListenerCrowd crowd;
-    crowd.port = artnet ? manager.artnetBoundPort() : manager.sacnBoundPort();
-    crowd.crowd = [artnet, universe](int host, int round) {
-        const NetworkTimecodeLabel label = crowdLabel(host, round);
-        return artnet ? ArtNetTimeCode::build(label, 0, 1)
-                      : *SACNTimecode::makePacket(label.hours, label.minutes, label.seconds, label.frames, universe,
-                                                  kCid, 0);
-    };
+    crowd.port = input.port();
+    crowd.crowd = [&input](int host, int round) { return input.packet(crowdLabel(host, round)); };
     EXPECT_TRUE(crowd.dropsAreSaid([&] { return lines; }))
         << "nothing of what the reader or the system dropped was said:\n"
         << lines.join(u'\n').toStdString();

@@ -7,7 +7,6 @@
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "platform/net/UdpMainHandOver.h"
 #include "support/ListenerCrowd.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackAliases.h"
@@ -21,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
-
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -62,6 +59,37 @@ QByteArray rttrpPacket(const QString& name, double x)
 constexpr std::uint16_t kSourceTracker = 500;
 constexpr quint16 kPort = 24100;
 
+// Tracker `tracker` named `name` at x = n in the receiver's own protocol,
+// the `n`th frame of its sender.
+QByteArray trackingPacket(bool psn, std::uint16_t tracker, const QString& name, int n)
+{
+    return psn ? test::psnDataPacket(std::uint64_t(n), std::uint8_t(n), 1, test::psnPositionTracker(tracker, float(n), 0, 0))
+               : rttrpPacket(name, double(n));
+}
+
+// What crowd address `host` sends its `round`th time: a tracker of its own.
+QByteArray crowdPacket(bool psn, int host, int round)
+{
+    return trackingPacket(psn, std::uint16_t(1 + host), QStringLiteral("Crowd%1").arg(host), round);
+}
+
+// A PosiStageNet or RTTrP receiver on kPort, not yet enabled.
+std::unique_ptr<TrackingListener> makeReceiver(bool psn, UserDefaults& defaults, TrackingLinkStatus& link)
+{
+    if (psn) {
+        defaults.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(kPort));
+        PSNManager::Environment environment;
+        environment.defaults = &defaults;
+        environment.linkStatus = &link;
+        return std::make_unique<PSNManager>(environment);
+    }
+    defaults.set(QLatin1String(TrackingSettingsKeys::rttrpPort), qint64(kPort));
+    RTTrPManager::Environment environment;
+    environment.defaults = &defaults;
+    environment.linkStatus = &link;
+    return std::make_unique<RTTrPManager>(environment);
+}
+
 struct Receiver {
     const char* name;
     bool psn;
@@ -83,29 +111,16 @@ TEST_P(TrackingCrowd, TheTrackingSystemsFramesPassACrowdOf200Addresses)
         ++fromCrowd;
         std::this_thread::sleep_for(20us);
     };
-    std::unique_ptr<PSNManager> psnManager;
-    std::unique_ptr<RTTrPManager> rttrpManager;
+    const std::unique_ptr<TrackingListener> receiver = makeReceiver(psn, defaults, link);
     if (psn) {
-        defaults.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(kPort));
-        PSNManager::Environment environment;
-        environment.defaults = &defaults;
-        environment.linkStatus = &link;
-        psnManager = std::make_unique<PSNManager>(environment);
-        QObject::connect(psnManager.get(), &PSNManager::frameApplied, [&](const PSNFrame& frame) {
+        QObject::connect(static_cast<PSNManager*>(receiver.get()), &PSNManager::frameApplied, [&](const PSNFrame& frame) {
             if (frame.trackers.contains(kSourceTracker))
                 ++fromSource;
             else
                 crowdFrame();
         });
-        psnManager->setEnabled(true);
-        ASSERT_TRUE(psnManager->isListening()) << psnManager->error().toStdString();
     } else {
-        defaults.set(QLatin1String(TrackingSettingsKeys::rttrpPort), qint64(kPort));
-        RTTrPManager::Environment environment;
-        environment.defaults = &defaults;
-        environment.linkStatus = &link;
-        rttrpManager = std::make_unique<RTTrPManager>(environment);
-        QObject::connect(rttrpManager.get(), &RTTrPManager::frameReceived, [&](const PSNFrame& frame) {
+        QObject::connect(static_cast<RTTrPManager*>(receiver.get()), &RTTrPManager::frameReceived, [&](const PSNFrame& frame) {
             const bool source = std::any_of(frame.trackers.begin(), frame.trackers.end(),
                                             [](const PSNTracker& tracker) { return tracker.name == "Source"; });
             if (source)
@@ -113,32 +128,16 @@ TEST_P(TrackingCrowd, TheTrackingSystemsFramesPassACrowdOf200Addresses)
             else
                 crowdFrame();
         });
-        rttrpManager->setEnabled(true);
-        ASSERT_TRUE(rttrpManager->isListening()) << rttrpManager->error().toStdString();
     }
-    const auto packet = [psn](std::uint16_t tracker, const QString& name, int n) {
-        return psn ? test::psnDataPacket(std::uint64_t(n), std::uint8_t(n), 1,
-                                         test::psnPositionTracker(tracker, float(n), 0, 0))
-                   : rttrpPacket(name, double(n));
-    };
+    receiver->setEnabled(true);
+    ASSERT_TRUE(receiver->isListening()) << receiver->error().toStdString();
     test::ListenerCrowd crowd;
     crowd.port = kPort;
-    crowd.crowd = [&](int host, int round) {
-        return packet(std::uint16_t(1 + host), QStringLiteral("Crowd%1").arg(host), round);
-    };
-    crowd.source = [&](int n) { return packet(kSourceTracker, QStringLiteral("Source"), n); };
+    crowd.crowd = [psn](int host, int round) { return crowdPacket(psn, host, round); };
+    crowd.source = [psn](int n) { return trackingPacket(psn, kSourceTracker, QStringLiteral("Source"), n); };
     crowd.sourceHandled = [&] { return fromSource; };
     crowd.crowdHandled = [&] { return fromCrowd; };
-    const std::vector<long long> behind = crowd.behindEach();
-    ASSERT_EQ(int(behind.size()), test::ListenerCrowd::kSourceDatagrams);
-    // Behind at most one frame of each other address (the source's takes
-    // its turn among theirs) and what the look under way took.
-    const long long bound = test::ListenerCrowd::kHosts + static_cast<long long>(UdpMainHandOver<int>::kTakenAtOnce);
-    std::cout << GetParam().name << ": at most " << *std::max_element(behind.begin(), behind.end())
-              << " of the crowd's handled while one of the source's waited (bound " << bound << ")" << std::endl;
-    for (std::size_t n = 0; n < behind.size(); ++n)
-        EXPECT_LE(behind[n], bound) << "the source's frame " << n + 1;
-    EXPECT_EQ(fromSource, test::ListenerCrowd::kSourceDatagrams);
+    crowd.expectTheSourceBehindAtMostOneOfEach(GetParam().name, "frame");
 }
 
 // A crowd at full rate keeps the port's reader behind: what it lets go
@@ -152,29 +151,12 @@ TEST_P(TrackingCrowd, WhatTheReaderOrTheSystemDropsIsSaidWithItsSender)
     UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
     ManualClock clock;
     TrackingLinkStatus link{clock};
-    std::unique_ptr<TrackingListener> receiver;
-    if (psn) {
-        defaults.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(kPort));
-        PSNManager::Environment environment;
-        environment.defaults = &defaults;
-        environment.linkStatus = &link;
-        receiver = std::make_unique<PSNManager>(environment);
-    } else {
-        defaults.set(QLatin1String(TrackingSettingsKeys::rttrpPort), qint64(kPort));
-        RTTrPManager::Environment environment;
-        environment.defaults = &defaults;
-        environment.linkStatus = &link;
-        receiver = std::make_unique<RTTrPManager>(environment);
-    }
+    const std::unique_ptr<TrackingListener> receiver = makeReceiver(psn, defaults, link);
     receiver->setEnabled(true);
     ASSERT_TRUE(receiver->isListening()) << receiver->error().toStdString();
     test::ListenerCrowd crowd;
     crowd.port = kPort;
-    crowd.crowd = [psn](int host, int round) {
-        return psn ? test::psnDataPacket(std::uint64_t(round), std::uint8_t(round), 1,
-                                         test::psnPositionTracker(std::uint16_t(1 + host), float(round), 0, 0))
-                   : rttrpPacket(QStringLiteral("Crowd%1").arg(host), double(round));
-    };
+    crowd.crowd = [psn](int host, int round) { return crowdPacket(psn, host, round); };
     EXPECT_TRUE(crowd.dropsAreSaid([&] {
         log.settle();
         return log.lines();

@@ -54,6 +54,40 @@ AudioDeviceInfo showMonitor()
 }
 
 
+// A manager on a sound system of no devices, listing `inputs` as its
+// inputs.
+CameraManager& makeWithInputs(CameraAudioHarness& h, const QList<AudioDeviceInfo>& inputs)
+{
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(inputs);
+    return manager;
+}
+
+const QString kSibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
+
+// The show monitor as the programme input and a sine as an auxiliary input
+// beside it, the session built and started.
+CameraManager& startMonitorProgrammeWithSibling(CameraAudioHarness& h)
+{
+    CameraManager& manager = makeWithInputs(h, {showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
+    manager.configureAuxAudioCapture({kSibling});
+    h.rebuildAndStart();
+    return manager;
+}
+
+// The session stopped, its auxiliary inputs let go, and nothing left on the
+// stall watch within `bound`.
+void endSession(CameraAudioHarness& h, CameraManager& manager, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }, bound));
+}
+
+
 // PULSE_SERVER pointed at `address` for one scope, and as it was after.
 class PulseServerAddress {
 public:
@@ -254,10 +288,7 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         EXPECT_EQ(h.count(back), 1);
         EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("has given no sound")), 0);
         EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
-        manager.stopSession();
-        manager.configureAuxAudioCapture({});
-        h.drainSession();
-        EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+        endSession(h, manager);
     }
 }
 
@@ -278,13 +309,8 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
     const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor()});
-    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
-    const QString sibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
-    manager.configureAuxAudioCapture({sibling});
-    h.rebuildAndStart();
+    CameraManager& manager = startMonitorProgrammeWithSibling(h);
+    const QString& sibling = kSibling;
     ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(sibling) > 10; }))
         << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
 
@@ -338,10 +364,7 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
         processEvents(10);
         return h.buffers(kShowMonitor) > before + 10;
     }, 30s)) << "the programme input never gave sound again";
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // An auxiliary device whose sound server went away after the device was
@@ -400,10 +423,7 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureWhoseServerWentBeforeItsStartIsOpenedAga
     EXPECT_EQ(h.count(QStringLiteral("buffers resumed from Show Monitor after it came back")), 1);
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
     EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kShowMonitor});
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // An auxiliary ALSA device read on a machine whose processors are taken by
@@ -423,9 +443,7 @@ TEST(CameraAudioAlsa, AStarvedMachineIsNotTakenForADeviceThatGivesNoSound)
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
     const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor()});
+    CameraManager& manager = makeWithInputs(h, {showMonitor()});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture({kShowMonitor});
     h.rebuildAndStart();
@@ -456,10 +474,7 @@ TEST(CameraAudioAlsa, AStarvedMachineIsNotTakenForADeviceThatGivesNoSound)
     }, 60s)) << "a device that stands still was never said silent";
     resume.dismiss();
     pulse.resume();
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // An ALSA device whose read blocks in the kernel and never returns (ALSA's
@@ -508,9 +523,7 @@ TEST(CameraAudioAlsa, ADeviceWhoseReadNeverReturnsIsSaidSilentWhileAnotherInputK
     AudioDeviceInfo stuckInfo = showMonitor();
     stuckInfo.uid = stuck;
     stuckInfo.name = QStringLiteral("Stuck Monitor");
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), stuckInfo});
+    CameraManager& manager = makeWithInputs(h, {showMonitor(), stuckInfo});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture({kShowMonitor, stuck});
     h.rebuildAndStart();
@@ -548,10 +561,7 @@ TEST(CameraAudioAlsa, ADeviceWhoseReadNeverReturnsIsSaidSilentWhileAnotherInputK
     feeding.store(false);
     ::close(feed);
     feeder.join();
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 
@@ -576,9 +586,7 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
     AudioDeviceInfo info = showMonitor();
     info.uid = storm;
     info.name = QStringLiteral("Null Storm");
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), info});
+    CameraManager& manager = makeWithInputs(h, {showMonitor(), info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture({kShowMonitor, storm});
     h.rebuildAndStart();
@@ -601,10 +609,7 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
             widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
         EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
     }
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // An ALSA card whose open hangs: ALSA's PulseAudio plugin on a server that
@@ -667,9 +672,7 @@ TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQue
     const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
     const QString& hungCard = rig.card;
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), rig.info});
+    CameraManager& manager = makeWithInputs(h, {showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     h.rebuildAndStart();
 
@@ -694,10 +697,7 @@ TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQue
         << "the other card's open waited behind the hung card's";
     EXPECT_GE(hung.accepted(), 1);
     EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }));
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // The programme input is an ALSA card whose open hangs: at the rebuild its
@@ -717,9 +717,7 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
     const HungPulseServer& hung = rig.hung;
     ASSERT_EQ(hung.failure(), "");
     const QString& hungCard = rig.card;
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor(), rig.info});
+    CameraManager& manager = makeWithInputs(h, {showMonitor(), rig.info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(hungCard), hungCard});
     manager.configureAuxAudioCapture({kShowMonitor});
 
@@ -745,10 +743,7 @@ TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild
         return firstLine(h, QStringLiteral("ERROR"), QRegularExpression::escape(hungCard + QStringLiteral(" is not known"))).has_value();
     }));
     EXPECT_GE(hung.accepted(), 1);
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // The programme input, an ALSA card on a PulseAudio server, goes away under
@@ -765,13 +760,8 @@ TEST(CameraAudioPulse, AProgrammeGoneUnderItsReadHoldsUpNoSessionStart)
         CORVALLET_MISSING() << pulse.failure();
     CameraAudioHarness h;
     const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({showMonitor()});
-    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
-    const QString sibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
-    manager.configureAuxAudioCapture({sibling});
-    h.rebuildAndStart();
+    CameraManager& manager = startMonitorProgrammeWithSibling(h);
+    const QString& sibling = kSibling;
     ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(sibling) > 10; }));
 
     pulse.kill();
@@ -796,10 +786,7 @@ TEST(CameraAudioPulse, AProgrammeGoneUnderItsReadHoldsUpNoSessionStart)
     EXPECT_TRUE(waitUntil([&] { return h.buffers(sibling) > siblingBefore + 10; })) << "the auxiliary input stopped";
     EXPECT_TRUE(waitUntil([&] { return hung.accepted() >= 1; }, 60s)) << "the programme's probe never asked its server";
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), startSaid), 0);
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }, 60s));
+    endSession(h, manager, 60s);
 }
 
 // Three PulseAudio auxiliary inputs go away under their read (their server
@@ -919,10 +906,7 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
         return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
     })) << "the open of an input on a server that never answers was never said";
     EXPECT_FALSE(openBeforeMarker->load()) << "the marker waited for the open's probe";
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // Three PulseAudio auxiliary inputs gone under their read wait on a server
@@ -954,9 +938,7 @@ TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
     }
     std::set<QString> inputs = pulseInputs;
     inputs.insert(kShowMonitor);
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices(listed);
+    CameraManager& manager = makeWithInputs(h, listed);
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture(QStringList(inputs.begin(), inputs.end()));
     h.rebuildAndStart();
@@ -1004,10 +986,7 @@ TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
                                    << " probes of the hung PulseAudio server";
     EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > before + 10; }));
     EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, pulseInputs);
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // A PulseAudio auxiliary input asked for while its server takes connections
@@ -1026,9 +1005,7 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
     AudioDeviceInfo info = showMonitor();
     info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
     info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({info});
+    CameraManager& manager = makeWithInputs(h, {info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     h.rebuildAndStart();
 
@@ -1047,10 +1024,7 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
         return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(refused)) > 0;
     })) << "the open of an input on a server that never answers was never said";
     EXPECT_GE(hung.accepted(), 1);
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 
@@ -1094,9 +1068,7 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     AudioDeviceInfo info = showMonitor();
     info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
     info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
-    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
-    CameraManager& manager = h.make();
-    manager.setAudioInputDevices({info});
+    CameraManager& manager = makeWithInputs(h, {info});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture({info.uid});
     h.rebuildAndStart();
@@ -1106,10 +1078,7 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     ASSERT_TRUE(waitUntil([&] { return sinkEvents() > toldBefore; }, 60s)) << said.toStdString();
     EXPECT_EQ(said.count("Event 'new' on source-output") - streamsBefore, 1) << said.toStdString();
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("refused it as an input")), 0);
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
     events.kill();
     events.waitForFinished(30000);
 }
@@ -1162,10 +1131,7 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
         processEvents();
         return h.buffers(info.uid) > 10;
     }, 60s)) << "the input gave no sound once its server went on";
-    manager.stopSession();
-    manager.configureAuxAudioCapture({});
-    h.drainSession();
-    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    endSession(h, manager);
 }
 
 // The programme input captured directly from a PulseAudio server that stands

@@ -423,14 +423,21 @@ TEST(CameraManagerTest, AStopWhileARebuildIsPendingKeepsTheSessionStopped)
     EXPECT_FALSE(manager.isRunning());
 }
 
+// A manager on the test pattern, its session started and built.
+CameraManager& startOnTheTestPattern(CameraHarness& h)
+{
+    h.devices = {pattern("tp", "Test Pattern")};
+    CameraManager& manager = h.make();
+    manager.startSession();
+    h.fireRebuild();
+    return manager;
+}
+
 TEST(CameraManagerTest, FreshVideoCheckPassesAtOnceOrRestartsAndGivesUpAfterItsTimeout)
 {
     {
         CameraHarness h;
-        h.devices = {pattern("tp", "Test Pattern")};
-        CameraManager& manager = h.make();
-        manager.startSession();
-        h.fireRebuild();
+        CameraManager& manager = startOnTheTestPattern(h);
         ASSERT_TRUE(test::waitUntil([&] { return manager.isVideoFresh(); }));
         std::optional<bool> result;
         spawnOnMain([&] { return freshCheck(&manager, 4, &result); });
@@ -468,10 +475,7 @@ TEST(CameraManagerTest, FreshVideoCheckPassesAtOnceOrRestartsAndGivesUpAfterItsT
         // bound of its own, and is answered by the picture once the call
         // returns and the restart runs.
         CameraHarness h;
-        h.devices = {pattern("tp", "Test Pattern")};
-        CameraManager& manager = h.make();
-        manager.startSession();
-        h.fireRebuild();
+        CameraManager& manager = startOnTheTestPattern(h);
         ASSERT_TRUE(test::waitUntil([&] { return manager.isVideoFresh(); }));
         manager.stopSession();
         h.drainSession();

@@ -38,6 +38,23 @@ namespace {
 
 class CaptureSessionJack : public test::JackServerSuite {};
 
+// The ports the JACK server lists now (jack_lsp).
+QString jackPorts()
+{
+    QProcess lsp;
+    lsp.start(QStringLiteral("jack_lsp"), {});
+    lsp.waitForFinished(30000);
+    return QString::fromUtf8(lsp.readAllStandardOutput());
+}
+
+// Whether the server answers again (its own ports listed) with none of
+// `ports` on it.
+bool goneFromTheServer(const QString& ports)
+{
+    const QString now = jackPorts();
+    return now.contains(QStringLiteral("system:")) && !now.contains(ports);
+}
+
 }  // namespace
 
 TEST_F(CaptureSessionJack, AJackInputOpenedWhileAPortlessClientHoldsItsNameHearsItsDevice)
@@ -145,22 +162,14 @@ TEST_F(CaptureSessionJack, ASessionStopsWhileItsServerIsStalled)
     ASSERT_TRUE(session.startRunning());
     ASSERT_TRUE(test::waitUntil([&] { return buffers.load() > 10; }, std::chrono::seconds(20)));
     const QString ports = device->url() + QLatin1Char(':');
-    const auto listed = [&] {
-        QProcess lsp;
-        lsp.start(QStringLiteral("jack_lsp"), {});
-        lsp.waitForFinished(30000);
-        return QString::fromUtf8(lsp.readAllStandardOutput());
-    };
-    ASSERT_TRUE(listed().contains(ports)) << ports.toStdString();
+    ASSERT_TRUE(jackPorts().contains(ports)) << ports.toStdString();
 
     // Before the closes were bounded the stop never returned while the
     // server stayed stopped.
     const bool stopped = s_server->returnsWhilePaused([&] { session.stopRunning(); });
     EXPECT_TRUE(stopped) << "the session's stop waited for the stalled server";
-    EXPECT_TRUE(test::waitUntil([&] {
-        const QString now = listed();
-        return now.contains(QStringLiteral("system:")) && !now.contains(ports);
-    }, std::chrono::seconds(60))) << "the capture's client stayed on the server once it went on";
+    EXPECT_TRUE(test::waitUntil([&] { return goneFromTheServer(ports); }, std::chrono::seconds(60)))
+        << "the capture's client stayed on the server once it went on";
     queue.reset();
 }
 
@@ -224,13 +233,8 @@ TEST_P(CaptureSessionJackLetGo, AReaderStartingOnAStandingServerIsLetGoWithoutWa
     opened->reset();
     second->reset();
     const QString ports = device->url() + QLatin1Char(':');
-    EXPECT_TRUE(test::waitUntil([&] {
-        QProcess lsp;
-        lsp.start(QStringLiteral("jack_lsp"), {});
-        lsp.waitForFinished(30000);
-        const QString now = QString::fromUtf8(lsp.readAllStandardOutput());
-        return now.contains(QStringLiteral("system:")) && !now.contains(ports);
-    }, std::chrono::seconds(60))) << "the capture's clients stayed on the server once it went on";
+    EXPECT_TRUE(test::waitUntil([&] { return goneFromTheServer(ports); }, std::chrono::seconds(60)))
+        << "the capture's clients stayed on the server once it went on";
     queue.reset();
 }
 

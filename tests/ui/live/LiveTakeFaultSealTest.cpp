@@ -158,6 +158,45 @@ struct SealRig {
         clock.advance(std::chrono::seconds(601));
     }
 
+    // The picture encoder fails at its second picture (and at each after it).
+    void failTheEncoderAtItsSecondPicture()
+    {
+        auto encodes = std::make_shared<std::atomic<int>>(0);
+        recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+    }
+
+    // A take `name` started and said started; `take` is its movie.
+    void startTake(const QString& name, QString& take)
+    {
+        SessionFilename next;
+        next.filename = name;
+        const qsizetype starts = started->count();
+        controller->startRecording(next, std::nullopt, false);
+        ASSERT_TRUE(test::waitUntil([&] { return started->count() == starts + 1; }));
+        ASSERT_TRUE(started->last().first().toBool());
+        ASSERT_TRUE(cues.liveTakeURL);
+        take = *cues.liveTakeURL;
+    }
+
+    // Pictures go to `take`, one at a time, until its encoder's fault has
+    // ended it keeping none of its picture.
+    void feedUntilTheEncoderFaultKeptNothingOf(const QString& take)
+    {
+        const int before = stamped;
+        for (int i = 0; recorder.isRecording() || !recorder.pictureLossOf(take).notKept; ++i) {
+            ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
+            clock.advance(std::chrono::milliseconds(40));
+            recorder.appendVideo(test::greyPicture(before + i));
+            test::waitUntil([&] { return stamped > before + i || !recorder.isRecording(); }, std::chrono::seconds(5));
+            test::processEvents();
+        }
+    }
+
     // The next take, `name`, started at once: a lighting cue `number`
     // `label` and `pictures` pictures; its movie (empty when it did not start).
     QString recordNext(const QString& name, int number, const QString& label, int pictures = 10)
@@ -619,21 +658,9 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
                              Case{"while the encoder's restart is awaited", false}}) {
         SCOPED_TRACE(when.when);
         SealRig rig;
-        // The picture encoder fails at its second picture.
-        auto encodes = std::make_shared<std::atomic<int>>(0);
-        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
-                return std::nullopt;
-            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
-                         QStringLiteral("Video encoding failed: injected")};
-        });
-        SessionFilename first;
-        first.filename = QStringLiteral("Hamlet-010127-1");
-        rig.controller->startRecording(first, std::nullopt, false);
-        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
-        ASSERT_TRUE(rig.started->last().first().toBool());
-        ASSERT_TRUE(rig.cues.liveTakeURL);
-        const QString take = *rig.cues.liveTakeURL;
+        rig.failTheEncoderAtItsSecondPicture();
+        QString take;
+        ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-1"), take));
         addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
         rig.recorder.appendVideo(test::greyPicture(0));
         ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > 0; }));
@@ -695,30 +722,13 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
 TEST(LiveTakeFaultSeal, AKillWhileTheRestartOfATakeItsEncoderFaultKeptNothingIsAwaitedLeavesItsCueToTheRelaunch)
 {
     SealRig rig;
-    auto encodes = std::make_shared<std::atomic<int>>(0);
-    rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-        if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
-            return std::nullopt;
-        return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
-                     QStringLiteral("Video encoding failed: injected")};
-    });
+    rig.failTheEncoderAtItsSecondPicture();
     QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
-    SessionFilename first;
-    first.filename = QStringLiteral("Hamlet-010127-1");
-    rig.controller->startRecording(first, std::nullopt, false);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }));
-    ASSERT_TRUE(rig.started->last().first().toBool());
-    ASSERT_TRUE(rig.cues.liveTakeURL);
-    const QString take = *rig.cues.liveTakeURL;
+    QString take;
+    ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-1"), take));
     addCue(rig.cues, 5, QStringLiteral("Storm"), 0.02);
     ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
-    for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
-        ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
-        rig.clock.advance(std::chrono::milliseconds(40));
-        rig.recorder.appendVideo(test::greyPicture(i));
-        test::waitUntil([&] { return rig.stamped > i || !rig.recorder.isRecording(); }, std::chrono::seconds(5));
-        test::processEvents();
-    }
+    ASSERT_NO_FATAL_FAILURE(rig.feedUntilTheEncoderFaultKeptNothingOf(take));
     ASSERT_TRUE(rig.recorder.encoderRecovery().encoderRetryPending());
     ASSERT_FALSE(QFile::exists(take));
     // What the disk holds now is what a relaunch after a kill reads.
@@ -745,32 +755,12 @@ TEST(LiveTakeFaultSeal, FiveTakesInARowEndedByTheirEncoderAtTheirStartAreEachTol
     SealRig rig;
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
-        auto encodes = std::make_shared<std::atomic<int>>(0);
-        rig.recorder.setWriterFaultInjector([encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++*encodes < 2)
-                return std::nullopt;
-            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
-                         QStringLiteral("Video encoding failed: injected")};
-        });
-        SessionFilename name;
-        name.filename = QStringLiteral("Hamlet-010127-%1").arg(n);
-        const qsizetype starts = rig.started->count();
-        rig.controller->startRecording(name, std::nullopt, false);
-        ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == starts + 1; }));
-        ASSERT_TRUE(rig.started->last().first().toBool());
-        ASSERT_TRUE(rig.cues.liveTakeURL);
-        const QString take = *rig.cues.liveTakeURL;
+        rig.failTheEncoderAtItsSecondPicture();
+        QString take;
+        ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-%1").arg(n), take));
         const QString label = QStringLiteral("Cue%1").arg(n);
         addCue(rig.cues, n, label, 0.02);
-        const int before = rig.stamped;
-        for (int i = 0; rig.recorder.isRecording() || !rig.recorder.pictureLossOf(take).notKept; ++i) {
-            ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
-            rig.clock.advance(std::chrono::milliseconds(40));
-            rig.recorder.appendVideo(test::greyPicture(before + i));
-            test::waitUntil([&] { return rig.stamped > before + i || !rig.recorder.isRecording(); },
-                            std::chrono::seconds(5));
-            test::processEvents();
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.feedUntilTheEncoderFaultKeptNothingOf(take));
         QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
         rig.controller->stopRecording();
         std::optional<SidecarData> record;
