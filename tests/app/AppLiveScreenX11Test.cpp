@@ -320,6 +320,9 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         // The way is the quit itself: its question comes while the window
         // still shows, the editor still open.
         bool quits = false;
+        // The quit's question is answered Cancel: the application stays
+        // with the typed name unsaved, and is quit after a Save.
+        bool cancelled = false;
     };
     const Way ways[] = {
         {"the Playback mode clicked",
@@ -365,6 +368,8 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
          }},
         {"the window closed by its window manager's key", [](test::WiredApp&) { return run("xdotool key alt+F4"); }},
         {"Quit Corvallet by its key", [](test::WiredApp&) { return run("xdotool key ctrl+q"); }, true},
+        {"Quit Corvallet by its key, its question cancelled", [](test::WiredApp&) { return run("xdotool key ctrl+q"); },
+         false, true},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -373,6 +378,8 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         auto alerts = std::make_shared<ScriptedAlertPresenter>();
         AlertPresenter::setShared(alerts);
         AlertPresenter::installAsDialogTrackerRunner();
+        if (way.cancelled)
+            alerts->answerNext(2);
         const auto shared = qScopeGuard([] {
             DialogTracker::shared().setAlertRunner({});
             AlertPresenter::setShared(nullptr);
@@ -442,6 +449,23 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
                 return !typedIn || !typedIn->isEditing();
             }, std::chrono::seconds(60))) << "the editor stayed";
             EXPECT_EQ(state.showName(), QStringLiteral("Hamlet Tech"));
+            if (way.cancelled) {
+                ASSERT_TRUE(test::waitUntil([&] { return alerts->count() == 1; }, std::chrono::seconds(60)))
+                    << "Quit asked nothing about the unsaved name";
+                test::processEvents();
+                EXPECT_FALSE(quitting);
+                EXPECT_TRUE(app.window->isVisible());
+                EXPECT_TRUE(project.isDirty());
+                EXPECT_EQ(showNameInFile(show), QStringLiteral("Macbeth"));
+                EXPECT_EQ(state.showName(), QStringLiteral("Hamlet Tech"));
+                // Later the show is saved by its key; the quit then asks nothing.
+                ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
+                ASSERT_TRUE(run("xdotool key ctrl+s"));
+                ASSERT_TRUE(test::waitUntil([&] { return !project.isDirty() && project.pendingDocumentWrites() == 0; },
+                                            std::chrono::seconds(60)))
+                    << "Save by its key left the show unsaved";
+                EXPECT_EQ(showNameInFile(show), QStringLiteral("Hamlet Tech"));
+            }
             // Then the person quits by closing Settings and the main window
             // (closed already one way); the question about the changes is
             // answered Save.
