@@ -21,6 +21,7 @@
 #include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 #include "ui/overlays/ShowNameView.h"
+#include "ui/sessions/SessionCompleteBar.h"
 #include "app/quit/QuitController.h"
 #include "app/wiring/AppWiringQuit.h"
 
@@ -66,6 +67,7 @@ constexpr const char* kOnDisplay = "CORVALLET_WINDOW_KEYS_ON_X11";
 constexpr const char* kStopOnDisplay = "CORVALLET_SHOW_STOP_CLICK_ON_X11";
 constexpr const char* kNewShowOnDisplay = "CORVALLET_NEW_SHOW_ROUTES_ON_X11";
 constexpr const char* kShowNameOnDisplay = "CORVALLET_SHOW_NAME_TYPED_ON_X11";
+constexpr const char* kTakeBarOnDisplay = "CORVALLET_TAKE_BAR_CLICKS_ON_X11";
 
 bool run(const QByteArray& command)
 {
@@ -504,6 +506,95 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         EXPECT_EQ(next.managers->appState().showName(), QStringLiteral("Hamlet Tech"));
     }
 }
+// A take ended on the live screen of a main window at its least width: the
+// bar along the picture's top (over the show name's corner) takes the X
+// server's clicks on its label field and each of its buttons; the show's
+// name never opens for them.
+void expectTheTakeBarsControlsToTakeTheirClicks()
+{
+    AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+    const auto shared = qScopeGuard([] { AlertPresenter::setShared(nullptr); });
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
+    app.managers->projectManager().setShowSplash(false);
+    app.window->resize(app.window->minimumSizeHint().expandedTo(app.window->minimumSize()).width(),
+                       app.window->height());
+    auto offer = std::make_shared<PendingReportEmail>();
+    offer->showName = QStringLiteral("Gala");
+    offer->videoURL = QUrl::fromLocalFile(app.folder + QStringLiteral("/Gala.mov"));
+    offer->isShow = true;
+    app.managers->appState().setPendingSessionReport(offer);
+    SessionCompleteBar* bar = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bar = app.window->findChild<SessionCompleteBar*>();
+        return bar && bar->row()->isVisible() && !bar->row()->rect().isEmpty();
+    }, std::chrono::seconds(60))) << "no bar after the take";
+    ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard";
+    test::processEvents();
+    const auto nameEditing = [&] {
+        for (ShowNameView* name : app.window->findChildren<ShowNameView*>())
+            if (name->isEditing())
+                return true;
+        return false;
+    };
+    QList<QWidget*> controls;
+    for (QLineEdit* field : bar->row()->findChildren<QLineEdit*>())
+        if (field->isVisible())
+            controls << field;
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* button : bar->row()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled())
+            buttons << button;
+    ASSERT_FALSE(controls.isEmpty()) << "no label field on the bar";
+    for (QAbstractButton* button : buttons)
+        controls << button;
+    EXPECT_EQ(app.window->devicePixelRatioF(), 2.0) << "not at 200 %";
+    // Each control at its centre, and where it lies over the name's box.
+    QList<std::pair<QWidget*, QPoint>> clicks;
+    for (QWidget* control : controls) {
+        clicks.append({control, control->rect().center()});
+        for (ShowNameView* name : app.window->findChildren<ShowNameView*>()) {
+            if (!name->isVisible())
+                continue;
+            const QRect over = QRect(control->mapToGlobal(QPoint()), control->size())
+                                   .intersected(QRect(name->mapToGlobal(QPoint()), name->size()));
+            if (!over.isEmpty())
+                clicks.append({control, control->mapFromGlobal(over.center())});
+        }
+    }
+    for (const auto& click : clicks) {
+        QWidget* const control = click.first;
+        const QPoint point = click.second;
+        const std::string what = control->metaObject()->className() + std::string(" ")
+                                 + (qobject_cast<QAbstractButton*>(control)
+                                        ? qobject_cast<QAbstractButton*>(control)->text().toStdString()
+                                        : std::string("label field"));
+        SCOPED_TRACE(what);
+        if (!bar->row()->isVisible())
+            break;
+        bool pressed = false;
+        QObject context;
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            QObject::connect(button, &QAbstractButton::pressed, &context, [&pressed] { pressed = true; });
+        SCOPED_TRACE(std::to_string(point.x()) + "," + std::to_string(point.y()));
+        if (qobject_cast<QLineEdit*>(control))
+            control->window()->setFocus();
+        ASSERT_TRUE(clickAt(*control, point));
+        if (qobject_cast<QLineEdit*>(control))
+            EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == control; },
+                                        std::chrono::seconds(60)))
+                << "the field never had the keyboard";
+        else
+            EXPECT_TRUE(test::waitUntil([&] { return pressed; }, std::chrono::seconds(60))) << "never pressed";
+        test::processEvents();
+        EXPECT_FALSE(nameEditing()) << "the click opened the show's name";
+        // Whatever the button opened is put away before the next click.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != app.window.get() && top->isVisible() && top->isWindow() && !qobject_cast<QMenu*>(top))
+                top->close();
+        ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
+    }
+}
 }  // namespace
 
 TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt)
@@ -573,6 +664,24 @@ TEST(AppLiveScreenX11, ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelau
     test::expectPassOnPrivateXDisplay(
         QStringLiteral("AppLiveScreenX11.ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelaunch"),
         QString::fromLatin1(kShowNameOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
+}
+
+// On a laptop's screen at 200 % under openbox.
+TEST(AppLiveScreenX11, TheBarAfterATakeTakesItsClicksOverTheShowsName)
+{
+    if (qEnvironmentVariableIsSet(kTakeBarOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectTheTakeBarsControlsToTakeTheirClicks();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    qputenv("QT_SCALE_FACTOR", "2");
+    const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppLiveScreenX11.TheBarAfterATakeTakesItsClicksOverTheShowsName"),
+                                      QString::fromLatin1(kTakeBarOnDisplay), test::WindowManager::openbox,
+                                      QSize(1366, 768));
 }
 
 }  // namespace AppLiveScreenX11Test_cpp
