@@ -52,7 +52,8 @@ constexpr qsizetype kShowPartBytes = 120;
 constexpr qsizetype kLabelPartBytes = 40;
 
 // `text`'s first whole characters that fit `bytes` in UTF-8, with no dash or
-// underscore left at the cut.
+// underscore left at the cut; a first character longer than that alone is
+// cut after a whole code point, so the part never comes out empty.
 QString fittedToBytes(const QString& text, qsizetype bytes)
 {
     if (text.toUtf8().size() <= bytes)
@@ -63,6 +64,18 @@ QString fittedToBytes(const QString& text, qsizetype bytes)
         if (QStringView(text).left(at).toUtf8().size() > bytes)
             break;
         kept = at;
+    }
+    if (kept == 0) {
+        // The first character alone (a letter carrying more accents than
+        // the part holds) keeps its letter and the accents that fit.
+        qsizetype used = 0;
+        for (char32_t c : text.toUcs4()) {
+            const qsizetype size = QString::fromUcs4(&c, 1).toUtf8().size();
+            if (used + size > bytes)
+                break;
+            used += size;
+            kept += c > 0xFFFF ? 2 : 1;
+        }
     }
     qsizetype end = kept;
     while (end > 0 && (text.at(end - 1) == QLatin1Char('-') || text.at(end - 1) == QLatin1Char('_')))

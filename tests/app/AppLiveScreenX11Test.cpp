@@ -21,6 +21,7 @@
 #include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 #include "ui/overlays/ShowNameView.h"
+#include "ui/sessions/SessionCompleteBar.h"
 #include "app/quit/QuitController.h"
 #include "app/wiring/AppWiringQuit.h"
 
@@ -66,6 +67,7 @@ constexpr const char* kOnDisplay = "CORVALLET_WINDOW_KEYS_ON_X11";
 constexpr const char* kStopOnDisplay = "CORVALLET_SHOW_STOP_CLICK_ON_X11";
 constexpr const char* kNewShowOnDisplay = "CORVALLET_NEW_SHOW_ROUTES_ON_X11";
 constexpr const char* kShowNameOnDisplay = "CORVALLET_SHOW_NAME_TYPED_ON_X11";
+constexpr const char* kTakeBarOnDisplay = "CORVALLET_TAKE_BAR_CLICKS_ON_X11";
 
 bool run(const QByteArray& command)
 {
@@ -320,6 +322,9 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         // The way is the quit itself: its question comes while the window
         // still shows, the editor still open.
         bool quits = false;
+        // The quit's question is answered Cancel: the application stays
+        // with the typed name unsaved, and is quit after a Save.
+        bool cancelled = false;
     };
     const Way ways[] = {
         {"the Playback mode clicked",
@@ -365,6 +370,8 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
          }},
         {"the window closed by its window manager's key", [](test::WiredApp&) { return run("xdotool key alt+F4"); }},
         {"Quit Corvallet by its key", [](test::WiredApp&) { return run("xdotool key ctrl+q"); }, true},
+        {"Quit Corvallet by its key, its question cancelled", [](test::WiredApp&) { return run("xdotool key ctrl+q"); },
+         false, true},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -373,6 +380,8 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         auto alerts = std::make_shared<ScriptedAlertPresenter>();
         AlertPresenter::setShared(alerts);
         AlertPresenter::installAsDialogTrackerRunner();
+        if (way.cancelled)
+            alerts->answerNext(2);
         const auto shared = qScopeGuard([] {
             DialogTracker::shared().setAlertRunner({});
             AlertPresenter::setShared(nullptr);
@@ -442,6 +451,23 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
                 return !typedIn || !typedIn->isEditing();
             }, std::chrono::seconds(60))) << "the editor stayed";
             EXPECT_EQ(state.showName(), QStringLiteral("Hamlet Tech"));
+            if (way.cancelled) {
+                ASSERT_TRUE(test::waitUntil([&] { return alerts->count() == 1; }, std::chrono::seconds(60)))
+                    << "Quit asked nothing about the unsaved name";
+                test::processEvents();
+                EXPECT_FALSE(quitting);
+                EXPECT_TRUE(app.window->isVisible());
+                EXPECT_TRUE(project.isDirty());
+                EXPECT_EQ(showNameInFile(show), QStringLiteral("Macbeth"));
+                EXPECT_EQ(state.showName(), QStringLiteral("Hamlet Tech"));
+                // Later the show is saved by its key; the quit then asks nothing.
+                ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
+                ASSERT_TRUE(run("xdotool key ctrl+s"));
+                ASSERT_TRUE(test::waitUntil([&] { return !project.isDirty() && project.pendingDocumentWrites() == 0; },
+                                            std::chrono::seconds(60)))
+                    << "Save by its key left the show unsaved";
+                EXPECT_EQ(showNameInFile(show), QStringLiteral("Hamlet Tech"));
+            }
             // Then the person quits by closing Settings and the main window
             // (closed already one way); the question about the changes is
             // answered Save.
@@ -478,6 +504,95 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
                                     std::chrono::seconds(60)))
             << "the relaunch did not reopen the show";
         EXPECT_EQ(next.managers->appState().showName(), QStringLiteral("Hamlet Tech"));
+    }
+}
+// A take ended on the live screen of a main window at its least width: the
+// bar along the picture's top (over the show name's corner) takes the X
+// server's clicks on its label field and each of its buttons; the show's
+// name never opens for them.
+void expectTheTakeBarsControlsToTakeTheirClicks()
+{
+    AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+    const auto shared = qScopeGuard([] { AlertPresenter::setShared(nullptr); });
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
+    app.managers->projectManager().setShowSplash(false);
+    app.window->resize(app.window->minimumSizeHint().expandedTo(app.window->minimumSize()).width(),
+                       app.window->height());
+    auto offer = std::make_shared<PendingReportEmail>();
+    offer->showName = QStringLiteral("Gala");
+    offer->videoURL = QUrl::fromLocalFile(app.folder + QStringLiteral("/Gala.mov"));
+    offer->isShow = true;
+    app.managers->appState().setPendingSessionReport(offer);
+    SessionCompleteBar* bar = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bar = app.window->findChild<SessionCompleteBar*>();
+        return bar && bar->row()->isVisible() && !bar->row()->rect().isEmpty();
+    }, std::chrono::seconds(60))) << "no bar after the take";
+    ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard";
+    test::processEvents();
+    const auto nameEditing = [&] {
+        for (ShowNameView* name : app.window->findChildren<ShowNameView*>())
+            if (name->isEditing())
+                return true;
+        return false;
+    };
+    QList<QWidget*> controls;
+    for (QLineEdit* field : bar->row()->findChildren<QLineEdit*>())
+        if (field->isVisible())
+            controls << field;
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* button : bar->row()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled())
+            buttons << button;
+    ASSERT_FALSE(controls.isEmpty()) << "no label field on the bar";
+    for (QAbstractButton* button : buttons)
+        controls << button;
+    EXPECT_EQ(app.window->devicePixelRatioF(), 2.0) << "not at 200 %";
+    // Each control at its centre, and where it lies over the name's box.
+    QList<std::pair<QWidget*, QPoint>> clicks;
+    for (QWidget* control : controls) {
+        clicks.append({control, control->rect().center()});
+        for (ShowNameView* name : app.window->findChildren<ShowNameView*>()) {
+            if (!name->isVisible())
+                continue;
+            const QRect over = QRect(control->mapToGlobal(QPoint()), control->size())
+                                   .intersected(QRect(name->mapToGlobal(QPoint()), name->size()));
+            if (!over.isEmpty())
+                clicks.append({control, control->mapFromGlobal(over.center())});
+        }
+    }
+    for (const auto& click : clicks) {
+        QWidget* const control = click.first;
+        const QPoint point = click.second;
+        const std::string what = control->metaObject()->className() + std::string(" ")
+                                 + (qobject_cast<QAbstractButton*>(control)
+                                        ? qobject_cast<QAbstractButton*>(control)->text().toStdString()
+                                        : std::string("label field"));
+        SCOPED_TRACE(what);
+        if (!bar->row()->isVisible())
+            break;
+        bool pressed = false;
+        QObject context;
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            QObject::connect(button, &QAbstractButton::pressed, &context, [&pressed] { pressed = true; });
+        SCOPED_TRACE(std::to_string(point.x()) + "," + std::to_string(point.y()));
+        if (qobject_cast<QLineEdit*>(control))
+            control->window()->setFocus();
+        ASSERT_TRUE(clickAt(*control, point));
+        if (qobject_cast<QLineEdit*>(control))
+            EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == control; },
+                                        std::chrono::seconds(60)))
+                << "the field never had the keyboard";
+        else
+            EXPECT_TRUE(test::waitUntil([&] { return pressed; }, std::chrono::seconds(60))) << "never pressed";
+        test::processEvents();
+        EXPECT_FALSE(nameEditing()) << "the click opened the show's name";
+        // Whatever the button opened is put away before the next click.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != app.window.get() && top->isVisible() && top->isWindow() && !qobject_cast<QMenu*>(top))
+                top->close();
+        ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard back";
     }
 }
 }  // namespace
@@ -549,6 +664,24 @@ TEST(AppLiveScreenX11, ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelau
     test::expectPassOnPrivateXDisplay(
         QStringLiteral("AppLiveScreenX11.ANameBeingTypedWhenItsEditorGoesIsTheShowsNameAfterARelaunch"),
         QString::fromLatin1(kShowNameOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
+}
+
+// On a laptop's screen at 200 % under openbox.
+TEST(AppLiveScreenX11, TheBarAfterATakeTakesItsClicksOverTheShowsName)
+{
+    if (qEnvironmentVariableIsSet(kTakeBarOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectTheTakeBarsControlsToTakeTheirClicks();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    qputenv("QT_SCALE_FACTOR", "2");
+    const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppLiveScreenX11.TheBarAfterATakeTakesItsClicksOverTheShowsName"),
+                                      QString::fromLatin1(kTakeBarOnDisplay), test::WindowManager::openbox,
+                                      QSize(1366, 768));
 }
 
 }  // namespace AppLiveScreenX11Test_cpp

@@ -216,7 +216,8 @@ TEST_F(SessionNaming, ClearShowKeepsOtherShowsAndUnreadableRecords)
 }
 
 // A show named at length (300 letters, 300 accented letters, 300 ideographs
-// of four bytes each, a space carrying 292 accents), a long custom label and
+// of four bytes each, a space carrying 292 accents, a first letter carrying
+// 200 accents, longer alone than the show's part), a long custom label and
 // a long renamed session type: the take's movie and every companion file
 // beside it can be made in a folder (a file name holds at most 255 bytes),
 // and the take's name still begins with the show's (60 bytes of it at least).
@@ -232,7 +233,8 @@ TEST_F(SessionNaming, ALongShowNameStillGivesTakeFilesAFolderCanHold)
     } names[] = {{QString(300, QLatin1Char('M')), QString(60, QLatin1Char('M'))},
                  {QString(300, QChar(0x00E9)), QString(30, QChar(0x00E9))},
                  {ideograph.repeated(300), ideograph.repeated(15)},
-                 {QStringLiteral("Macbeth ") + QString(292, QChar(0x0301)), QStringLiteral("MACBETH")}};
+                 {QStringLiteral("Macbeth ") + QString(292, QChar(0x0301)), QStringLiteral("MACBETH")},
+                 {QStringLiteral("e") + QString(200, QChar(0x0301)) + QStringLiteral(" Tempest"), QStringLiteral("e")}};
     const QString folder = test::makeTempDir();
     for (const auto& [show, begins] : names) {
         SCOPED_TRACE(show.left(8).toStdString());
@@ -256,6 +258,29 @@ TEST_F(SessionNaming, ALongShowNameStillGivesTakeFilesAFolderCanHold)
             }
             EXPECT_TRUE(take.filename.startsWith(begins, Qt::CaseInsensitive));
         }
+    }
+}
+
+// Two shows whose names share their first 120 bytes record into one folder:
+// their takes' names are cut alike, and the second show's take moves on to
+// its own letter, so no take's movie or companion is another's.
+TEST_F(SessionNaming, TwoLongShowsCutAlikeKeepTheirOwnTakesInOneFolder)
+{
+    const QString shared(130, QLatin1Char('M'));
+    for (const SessionType type : {SessionType::show, SessionType::techRehearsal}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const QString folder = test::makeTempDir();
+        const SessionFilename first = SessionFilename::resolveCollision(
+            SessionFilename::next(shared + QStringLiteral(" Tuesday"), type, *m_defaults), folder, true);
+        QFile movie(QDir(folder).filePath(first.filename + QStringLiteral(".mp4")));
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.close();
+        const SessionFilename second = SessionFilename::next(shared + QStringLiteral(" Wednesday"), type, *m_defaults);
+        EXPECT_EQ(second.filename, first.filename);
+        const SessionFilename kept = SessionFilename::resolveCollision(second, folder, true);
+        EXPECT_NE(kept.filename, first.filename);
+        EXPECT_EQ(kept.letterIndex, 0);
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(kept.filename + QStringLiteral(".mp4"))));
     }
 }
 

@@ -566,9 +566,12 @@ void LiveView::layoutChildren()
     }
     // Back to front in the preview stack.
     m_preview->lower();
+    m_pictureLayer->raise();
+    // The take's bar over the picture's layer: its row (the only part of it
+    // that takes clicks) gets them where it overlaps the picture's overlays,
+    // the show's name among them.
     if (m_sessionCompleteBar)
         m_sessionCompleteBar->raise();
-    m_pictureLayer->raise();
     if (m_outputBadges)
         m_outputBadges->raise();
     if (m_finalizationPopup)
