@@ -351,7 +351,9 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
             if (!self || !self->m_deletedNotes.contains(id))
                 return false;
             const auto from = self->m_deletedFrom.constFind(id);
-            return from != self->m_deletedFrom.constEnd() && *from == NotesServer::deletedNoteRecordKey(movie);
+            // An id kept with no record (deleted before records were kept
+            // with ids, or with no record open) is deleted from every one.
+            return from == self->m_deletedFrom.constEnd() || *from == NotesServer::deletedNoteRecordKey(movie);
         });
         m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
             UserDefaults* d = m_options.defaults;

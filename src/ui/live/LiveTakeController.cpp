@@ -103,8 +103,22 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
         return;
     const std::shared_ptr<LiveTake> take = *found;
     m_endedByFault.erase(found);
-    if (!kept)
+    if (!kept) {
+        // Its finish moved its movie to the Bin: its cues go beside its
+        // path, and its mark goes once they are there.
+        const QPointer<LiveTakeController> self(this);
+        take->saveRecordBeside(
+            path,
+            [self](const QString& message) {
+                if (self)
+                    self->raiseError(message);
+            },
+            [self, path] {
+                if (self)
+                    self->m_managers.recorder.notKeptTakesRecordSaved(path);
+            });
         return;
+    }
     if (std::optional<SidecarData> record = take->record()) {
         if (m_endedByFaultRecords.size() >= kEndedByFaultKept)
             m_endedByFaultRecords.erase(m_endedByFaultRecords.begin());
