@@ -45,6 +45,11 @@ public:
     explicit OpenShowGuard(Parts parts, QObject* parent = nullptr);
 
     bool showOpen() const;
+    // Whether a Record asked for now is refused: no show is open, and none
+    // is being reopened by the launch (a Record then waits for that show and
+    // starts the take inside it). The menus, the crew page and the raised
+    // requests answer by it alike.
+    bool refusesRecord() const;
     // Whether this session's launch held the main window hidden to decide
     // between the launcher and the main window (a desktop's): without a
     // show, there is none from the launch's start, whichever it showed.
