@@ -23,7 +23,9 @@ class WindowRegistry;
 // settings and bible), and a Record asked for by a desk, a trigger or a
 // timer is refused and said so (a card over the launcher, a warning in the
 // log) rather than recorded behind a window that shows nothing, into no
-// show's library. A session that never shows the launcher (the headless one)
+// show's library. While the launch still reads the show it reopens, a
+// Record is not refused: it waits for that show (AppState::holdUntilShowOpen)
+// and starts the take inside it. A session that never shows the launcher (the headless one)
 // records as before. Main thread.
 class OpenShowGuard : public QObject {
     Q_OBJECT
