@@ -43,8 +43,13 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
           [this] { return requestTakersPresent(); },
           [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
           [this](RaisedRequest which, bool value) {
-              if (which == RaisedRequest::record)
+              if (which == RaisedRequest::record) {
+                  // Lowered by the raiser: the request was dropped untaken
+                  // or withdrawn, and its start ends there.
+                  if (!value)
+                      m_recordStarting = false;
                   setRequestRecord(value);
+              }
               else
                   setRequestStop(value);
           },
@@ -130,6 +135,8 @@ void AppState::setRecording(bool recording)
         }
     }
     m_isRecording = recording;
+    if (recording)
+        m_recordStarting = false;
     emit isRecordingChanged();
 
     if (recording) {

@@ -265,6 +265,14 @@ public:
     QString lastStopRequest;
     bool recordPreparing = false;
     bool recordStartCancelled = false;
+    // A Record's start is under way: from the moment it is asked for (raised,
+    // held for the show the launch reopens, or started directly) until the
+    // take records or the start ends without one (dropped, withdrawn,
+    // refused, or its preparation given up). Set and cleared only where the
+    // start begins and ends.
+    bool recordStarting() const { return m_recordStarting; }
+    void beginRecordStart() { m_recordStarting = true; }
+    void endRecordStart() { m_recordStarting = false; }
     bool stopWasManual = false;
 
     // ---- Requests ----
@@ -813,6 +821,7 @@ private:
     // bound of an earlier hold ends nothing later).
     std::shared_ptr<std::function<void()>> m_heldRecord;
     quint64 m_recordHolds = 0;
+    bool m_recordStarting = false;
     RequestRaiser m_requestRaiser;
     std::function<bool()> m_viewsPresent;
     int m_requestTakers = 0;

@@ -413,6 +413,8 @@ void OSCManager::endTakeCueShare()
     lendTakeDesk(next);
     m_recordActedOn = !next.isEmpty();
     m_actedOnCarriedOut = false;
+    if (m_recordActedOn)
+        m_creditedRecord = ++m_recordSerials;
     // Else the readers lend again once the lend this end made (or ended) is
     // in.
     if (!m_recordActedOn)
@@ -461,7 +463,7 @@ void OSCManager::spendTakeDesk()
     m_spentDesks.append(m_takeDesk);
 }
 
-void OSCManager::recordActedOn(const QString& senderHost, bool startOnItsWay)
+quint64 OSCManager::recordActedOn(const QString& senderHost, bool startOnItsWay)
 {
     // The first Record the product acts on starts the take; one after it,
     // before the take starts, is the same take's and moves nothing while
@@ -469,7 +471,7 @@ void OSCManager::recordActedOn(const QString& senderHost, bool startOnItsWay)
     // that start ended with no take (no show, the folder refused, the
     // request dropped), this Record is the one that starts the take.
     if (m_takeUnderWay || (m_recordActedOn && (!m_actedOnCarriedOut || startOnItsWay)))
-        return;
+        return 0;
     const QString host = senderShareKey(senderHost);
     if (m_recordActedOn && host != m_takeDesk)
         applog::info(QStringLiteral("osc"),
@@ -489,13 +491,16 @@ void OSCManager::recordActedOn(const QString& senderHost, bool startOnItsWay)
         m_cueQueue->async([this, host, now = monotonicNow()] { (void)m_takeCues.lendPlace(host, now); });
     // The readers lend no other Record's sender until this take starts (or
     // this Record's bound ends).
-    if (m_recordActedOn)
-        m_readerTakeUnderWay.store(true, std::memory_order_release);
+    if (!m_recordActedOn)
+        return 0;
+    m_readerTakeUnderWay.store(true, std::memory_order_release);
+    m_creditedRecord = ++m_recordSerials;
+    return m_creditedRecord;
 }
 
-void OSCManager::recordCarriedOut()
+void OSCManager::recordCarriedOut(quint64 serial)
 {
-    if (m_recordActedOn && !m_takeUnderWay)
+    if (serial != 0 && serial == m_creditedRecord && m_recordActedOn && !m_takeUnderWay)
         m_actedOnCarriedOut = true;
 }
 

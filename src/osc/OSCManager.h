@@ -366,11 +366,18 @@ public:
     // that Record is still to be carried out or its start on its way
     // (`startOnItsWay`: a record request raised, prepared, or held for the
     // show). One whose start ended with no take is no take's: the next
-    // Record the product acts on is credited, whoever sent it.
-    void recordActedOn(const QString& senderHost, bool startOnItsWay = false);
-    // The handler carried out a Record the product acts on (the credited
-    // one, the first in arrival order): its start is on its way, or over.
-    void recordCarriedOut();
+    // Record the product acts on is credited, whoever sent it. Answers the
+    // credited Record's serial (never 0), or 0 when this Record is not the
+    // one credited (the credit stays where it was).
+    quint64 recordActedOn(const QString& senderHost, bool startOnItsWay = false);
+    // The handler carried out the Record credited as `serial`: its start is
+    // on its way, or over. Any other Record (one routed before it, or one
+    // that moved nothing) leaves the credited one still to be carried out.
+    void recordCarriedOut(quint64 serial);
+    // The serial of the Record credited now (0: none), and whether the
+    // handler has carried it out.
+    quint64 creditedRecord() const { return m_recordActedOn ? m_creditedRecord : 0; }
+    bool creditedRecordCarriedOut() const { return m_recordActedOn && m_actedOnCarriedOut; }
     // While commandReceived runs: the sender of the message it came in
     // (empty: none, as for a command not read from the network).
     QString messageSender() const { return m_messageSender; }
@@ -622,8 +629,11 @@ private:
     // UdpHostBudget::kSpentLendsKept, the oldest forgotten).
     bool m_takeDeskTakenUp = false;
     bool m_recordActedOn = false;
-    // Whether the handler carried out the Record credited as acted on.
+    // Whether the handler carried out the Record credited as acted on, and
+    // that Record's serial (counted up at each credit).
     bool m_actedOnCarriedOut = false;
+    quint64 m_creditedRecord = 0;
+    quint64 m_recordSerials = 0;
     QStringList m_spentDesks;
     void spendTakeDesk();
     QString m_messageSender;

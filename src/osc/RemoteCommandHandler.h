@@ -45,6 +45,10 @@ public:
         // A time-shift buffer that transport commands can steer.
         bool canSteerTimeshift = false;
         AppMode mode = AppMode::live;
+        // A Record's start is under way and has not ended: asked for (the
+        // main window coming back first), held for the show the launch
+        // reopens, or being prepared; not yet a take, nor refused or dropped.
+        bool recordStarting = false;
     };
 
     enum class Route {

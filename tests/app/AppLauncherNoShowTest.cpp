@@ -15,6 +15,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
+#include "support/FatDrive.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/launcher/LauncherView.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -264,6 +266,60 @@ TEST(AppLauncherNoShow, ARecordRefusedOverTheMainWindowTheLaunchShowedBringsTheL
     EXPECT_FALSE(main.isVisible());
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.recordPreparing);
+}
+
+
+// A desktop launch that reopens its last show from a drive that hangs (its
+// daemon stopped) while the crew page asks to record: the computer has no
+// show open yet but is reading one, so the Record waits for it rather than
+// being refused; the page is not told "not recording", and once the drive
+// answers the take starts inside that show.
+TEST(AppLauncherNoShow, ACrewPagesRecordWhileTheLaunchReopensItsShowWaitsAndStartsTheTakeInIt)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QUrl show = QUrl::fromLocalFile(test::fatDriveFolder() + QStringLiteral("/Lear.qvshow"));
+    {
+        test::WiredApp writer;
+        ProjectManager& project = writer.managers->projectManager();
+        ASSERT_TRUE(project.writeProject(project.buildProject(writer.managers->appState()), show));
+    }
+    daemon.stop();
+    LauncherApp launch([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+        d.set(QStringLiteral("corvallet.lastProjectURL"), show.toString());
+    });
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    test::processEvents();
+    ProjectManager& project = launch.project();
+    AppState& state = launch.state();
+    ASSERT_TRUE(project.isReopeningLastProject());
+    NotesServer& server = launch.app->managers->notesServer();
+    server.setAllowRecord(true);
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    QProcess page;
+    page.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral(" %{http_code}"), QStringLiteral("--data-binary"),
+                QStringLiteral("{}"), QStringLiteral("http://127.0.0.1:%1/api/record/start").arg(server.boundPort())});
+    ASSERT_TRUE(test::waitUntil([&] { return page.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    const QByteArray answer = page.readAllStandardOutput();
+    EXPECT_TRUE(answer.endsWith(" 200")) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("no show is open")) << answer.toStdString();
+    EXPECT_TRUE(state.recordAwaitsShow());
+    EXPECT_FALSE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
+        << launch.app->log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_EQ(project.projectURL(), std::optional<QUrl>(show));
+    EXPECT_FALSE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+    state.setRequestStop(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
+                                std::chrono::seconds(90)))
+        << launch.app->log.recentEntriesText(200, 200000).toStdString();
 }
 
 }  // namespace AppLauncherNoShowTest_cpp

@@ -142,4 +142,63 @@ TEST(AppRecordDesk, ARecordThatStartedNoTakeLeavesTheNextDesksRecordTheTakes)
         << osc.takeCueBudgetState().lentTo().toStdString();
 }
 
+
+// Two Records in flight: a stranger's, routed while the start of its own
+// first Record was on its way (so credited nothing), and a desk's, routed
+// once that start ended with no take (so credited), both still to take
+// their turn, the stranger's first. The stranger's turn leaves the desk's
+// Record still to be carried out: a third Record routed between the two
+// turns, once the stranger's new start ended too, moves nothing. The desk's
+// own turn says what happened to its Record, and the stranger's says whose
+// take it joined. The messages are handed to the manager as its inputs do,
+// on the main thread, so each is routed exactly where the case puts it.
+TEST(AppRecordDesk, TheCreditedRecordIsCarriedOutOnlyByItsOwnTurnWhateverRecordIsRoutedBeforeIt)
+{
+    test::WiredApp app;
+    OSCManager& osc = app.managers->oscManager();
+    AppState& state = app.managers->appState();
+    Scheduler& main = app.managers->mainScheduler();
+    const QByteArray record = OSCPacket{s("/corvallet/record"), {}}.encoded();
+    const auto from = [&](const QString& host) { osc.handleMessage(OSCManager::ListenerKind::cue, record, host); };
+    const auto turn = [&] {
+        bool ran = false;
+        main.post([&] { ran = true; });
+        return test::waitUntil([&] { return ran; });
+    };
+    const QString stranger = s("10.77.1.5");
+    const QString desk = s("10.77.9.1");
+    const QString third = s("10.77.1.6");
+
+    // The stranger's first Record is credited and carried out: its start is
+    // on its way.
+    from(stranger);
+    ASSERT_TRUE(turn());
+    ASSERT_EQ(osc.takeDesk(), stranger);
+    ASSERT_TRUE(state.requestRaiser().isRecordPending() || state.requestRecord());
+
+    std::optional<QString> deskBetweenTurns;
+    from(stranger);                // the same take's: credited nothing
+    state.cancelRecordRequest();   // that start ends with no take
+    main.post([&] {
+        // Between the stranger's turn and the desk's: the stranger's start
+        // ends with no take as well, and a third Record is routed.
+        state.cancelRecordRequest();
+        from(third);
+        deskBetweenTurns = osc.takeDesk();
+    });
+    from(desk);                    // credited: the first since that start ended
+    EXPECT_EQ(osc.takeDesk(), desk);
+    ASSERT_TRUE(test::waitUntil([&] { return deskBetweenTurns.has_value(); }));
+    EXPECT_EQ(*deskBetweenTurns, desk);
+    ASSERT_TRUE(turn());
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(osc.takeDesk(), desk);
+    EXPECT_TRUE(state.requestRaiser().isRecordPending() || state.requestRecord());
+    EXPECT_TRUE(app.logHas(s("Record from 10.77.9.1 starts the take: its cues are the take's desk's")))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_TRUE(app.logHas(s("Record from 10.77.1.5 joins the take the Record from 10.77.9.1 starts")))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+    state.cancelRecordRequest();
+}
+
 }  // namespace AppRecordDeskTest_cpp

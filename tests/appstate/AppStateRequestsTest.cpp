@@ -344,4 +344,59 @@ TEST_F(AppStateRequestsTest, CoordinatorSeesPrepareWhileTheOldModeHoldsThenSwap)
     EXPECT_TRUE(runs.contains("swap live"));
 }
 
+
+// A Record's start is under way from its request until the take records or
+// the start ends without one, whichever way it ends: dropped untaken,
+// withdrawn by a Stop, held for the show the launch reopens and dropped
+// when that show does not open or stays unread, or taken up and recorded.
+TEST_F(AppStateRequestsTest, ARecordsStartIsUnderWayUntilTheTakeRecordsOrTheStartEndsWithout)
+{
+    struct Case {
+        const char* name;
+        bool windowClosed;
+        bool reopening;
+        std::function<void(AppState&)> meanwhile;
+        std::function<void(AppState&)> end;
+    };
+    const auto takeUpAndRecord = [&](AppState& s) {
+        s.setRequestRecord(false);  // a view takes it up: the start goes on
+        EXPECT_TRUE(s.recordStarting());
+        s.setRecording(true);
+    };
+    const Case cases[] = {
+        {"dropped untaken at 4 s", false, false, {}, [&](AppState&) { advance(4); }},
+        {"withdrawn by a Stop", false, false, {}, [](AppState& s) { EXPECT_TRUE(s.cancelRecordRequest()); }},
+        {"raised once the window came back, then recorded", true, false, [&](AppState& s) {
+             advance(0.9);
+             EXPECT_TRUE(s.requestRecord());
+         }, takeUpAndRecord},
+        {"held for a show that does not open", false, true, {}, [](AppState& s) { s.endShowReopening(false); }},
+        {"held for a show still unread after the wait", false, true, {},
+         [&](AppState&) { advance(AppState::kReopenWaitSeconds); }},
+        {"held for the show, which opens, then recorded", false, true, [](AppState& s) {
+             s.endShowReopening(true);
+             EXPECT_TRUE(s.requestRecord());
+         }, takeUpAndRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_viewsPresent = !c.windowClosed;
+        AppState& s = makeState();
+        EXPECT_FALSE(s.recordStarting());
+        if (c.reopening)
+            s.beginShowReopening();
+        s.raiseRequest(AppState::RaisedRequest::record, "Toolbar.cpp", 12);
+        EXPECT_TRUE(s.recordStarting());
+        if (c.meanwhile)
+            c.meanwhile(s);
+        EXPECT_TRUE(s.recordStarting());
+        c.end(s);
+        EXPECT_FALSE(s.recordStarting());
+        if (s.isRecording())
+            s.setRecording(false);
+        advance(20);
+        EXPECT_FALSE(s.recordStarting());
+    }
+}
+
 }  // namespace AppStateRequestsTest_cpp

@@ -337,4 +337,42 @@ TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
     ASSERT_EQ(commands.size(), 17);
 }
 
+
+// Each credited Record has its own serial, and only that serial's turn marks
+// it carried out: a Record that moved nothing (serial 0) or an earlier
+// credit's turn leaves it still to be carried out, so no Record routed
+// meanwhile takes the credit; once its own turn came and its start ended
+// with no take, the next Record is credited, with a new serial.
+TEST_F(DispatchFixture, OnlyTheCreditedRecordsOwnTurnMarksItCarriedOut)
+{
+    const QString stranger = s("10.77.1.5");
+    const QString desk = s("10.77.9.1");
+    const QString third = s("10.77.1.6");
+    const quint64 first = m->recordActedOn(stranger);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(m->recordActedOn(desk), 0u);  // still to be carried out
+    m->recordCarriedOut(first);
+    EXPECT_EQ(m->recordActedOn(desk, true), 0u);  // its start on its way
+    const quint64 second = m->recordActedOn(desk);  // that start ended
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    struct Turn {
+        const char* what;
+        quint64 serial;
+    };
+    for (const Turn& t : {Turn{"a Record that moved nothing", 0}, Turn{"the earlier credit's", first}}) {
+        m->recordCarriedOut(t.serial);
+        EXPECT_FALSE(m->creditedRecordCarriedOut()) << t.what;
+        EXPECT_EQ(m->recordActedOn(third), 0u) << t.what;
+        EXPECT_EQ(m->takeDesk(), desk) << t.what;
+        EXPECT_EQ(m->creditedRecord(), second) << t.what;
+    }
+    m->recordCarriedOut(second);
+    EXPECT_TRUE(m->creditedRecordCarriedOut());
+    const quint64 next = m->recordActedOn(third);
+    EXPECT_NE(next, 0u);
+    EXPECT_NE(next, second);
+    EXPECT_EQ(m->takeDesk(), third);
+}
+
 }  // namespace MessageDispatchTest_cpp

@@ -88,6 +88,7 @@ RemoteCommandHandler::State RemoteCommandActions::state() const
     s.timeshiftScrubbing = app.timeshiftScrubbing();
     s.canSteerTimeshift = timeshift != nullptr;
     s.mode = app.modeState();
+    s.recordStarting = app.recordStarting();
     return s;
 }
 

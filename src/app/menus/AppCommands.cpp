@@ -65,7 +65,7 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         m_showGuard = std::make_unique<OpenShowGuard>(std::move(guard));
         // The crew page's Record is answered by the same rule.
         QPointer<OpenShowGuard> shows(m_showGuard.get());
-        m_managers.notesServer().setRecordRefusedWithoutShow([shows] { return shows && !shows->showOpen(); });
+        m_managers.notesServer().setRecordRefusedWithoutShow([shows] { return shows && shows->refusesRecord(); });
         AppMenuBar::Parts parts;
         parts.appState = &m_managers.appState();
         parts.projectManager = &m_managers.projectManager();

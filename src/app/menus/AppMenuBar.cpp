@@ -157,8 +157,11 @@ void AppMenuBar::refresh()
     const bool showOpen = !m_parts.show || m_parts.show->showOpen();
     if (m_recordItem) {
         m_recordItem->setText(state->isRecording() ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
-        // A take records into the open show; one recording is stopped all the same.
-        m_recordItem->setEnabled(live && (showOpen || state->isRecording()));
+        // A take records into the open show (or the one the launch is
+        // reopening, which it waits for); one recording is stopped all the
+        // same.
+        const bool recordTaken = !m_parts.show || !m_parts.show->refusesRecord();
+        m_recordItem->setEnabled(live && (recordTaken || state->isRecording()));
     }
     if (m_noteItem)
         m_noteItem->setEnabled(live && showOpen);

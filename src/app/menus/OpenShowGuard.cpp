@@ -29,15 +29,19 @@ OpenShowGuard::OpenShowGuard(Parts parts, QObject* parent) : QObject(parent), m_
             m_launcherShown = true;
             emit showOpenChanged();
         });
-    if (m_parts.projectManager)
+    if (m_parts.projectManager) {
         connect(m_parts.projectManager, &ProjectManager::showSplashChanged, this, &OpenShowGuard::showOpenChanged);
+        connect(m_parts.projectManager, &ProjectManager::lastProjectReopenEnded, this,
+                &OpenShowGuard::showOpenChanged);
+    }
     // The live screen's request observers clear the flag and start the take;
     // connected first, this withdraws it before they see it.
     if (AppState* state = m_parts.appState)
         connect(state, &AppState::requestRecordChanged, this, [this, state] {
-            if (!state->requestRecord() || state->isRecording() || showOpen())
+            if (!state->requestRecord() || state->isRecording() || !refusesRecord())
                 return;
             state->setRequestRecord(false);
+            state->endRecordStart();
             refuseRecord();
         });
 }
@@ -46,6 +50,11 @@ bool OpenShowGuard::showOpen() const
 {
     const bool launcherSession = m_launcherShown || (m_launcherSession && m_launcherSession());
     return !launcherSession || !m_parts.projectManager || !m_parts.projectManager->showSplash();
+}
+
+bool OpenShowGuard::refusesRecord() const
+{
+    return !showOpen() && !(m_parts.appState && m_parts.appState->showReopening());
 }
 
 void OpenShowGuard::refuseRecord()

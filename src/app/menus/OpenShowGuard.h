@@ -23,7 +23,9 @@ class WindowRegistry;
 // settings and bible), and a Record asked for by a desk, a trigger or a
 // timer is refused and said so (a card over the launcher, a warning in the
 // log) rather than recorded behind a window that shows nothing, into no
-// show's library. A session that never shows the launcher (the headless one)
+// show's library. While the launch still reads the show it reopens, a
+// Record is not refused: it waits for that show (AppState::holdUntilShowOpen)
+// and starts the take inside it. A session that never shows the launcher (the headless one)
 // records as before. Main thread.
 class OpenShowGuard : public QObject {
     Q_OBJECT
@@ -45,6 +47,11 @@ public:
     explicit OpenShowGuard(Parts parts, QObject* parent = nullptr);
 
     bool showOpen() const;
+    // Whether a Record asked for now is refused: no show is open, and none
+    // is being reopened by the launch (a Record then waits for that show and
+    // starts the take inside it). The menus, the crew page and the raised
+    // requests answer by it alike.
+    bool refusesRecord() const;
     // Whether this session's launch held the main window hidden to decide
     // between the launcher and the main window (a desktop's): without a
     // show, there is none from the launch's start, whichever it showed.

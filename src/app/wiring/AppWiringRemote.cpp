@@ -7,7 +7,7 @@
 
 #include "app/managers/AppManagers.h"
 #include "app/links/RemoteCommandActions.h"
-#include "appstate/AppState.h"
+#include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 #include "log/AppLogManager.h"
 #include "osc/OSCManager.h"
@@ -33,6 +33,15 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
     std::weak_ptr<RemoteCommandActions> weakActions = actions;
     QPointer<OSCManager> osc(&managers.oscManager());
 
+    // The Record whose turn the handler is taking: the serial it was
+    // credited with as it was routed (0: not the credited one) and its
+    // sender.
+    struct RecordTurn {
+        quint64 credit = 0;
+        QString sender;
+    };
+    const auto turn = std::make_shared<RecordTurn>();
+
     auto handler = std::make_unique<RemoteCommandHandler>(
         managers.mainScheduler(),
         [weakActions]() -> std::optional<RemoteCommandHandler::State> {
@@ -40,17 +49,34 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
                 return a->state();
             return std::nullopt;
         },
-        [weakActions, osc](RemoteCommandHandler::Route route, const OSCControlCommand& command,
-                           const RemoteCommandHandler::Line& line, std::optional<std::chrono::nanoseconds> arrivedAt) {
+        [weakActions, osc, turn](RemoteCommandHandler::Route route, const OSCControlCommand& command,
+                                 const RemoteCommandHandler::Line& line,
+                                 std::optional<std::chrono::nanoseconds> arrivedAt) {
             const auto a = weakActions.lock();
             if (!a)
                 return true;
             const bool acted = a->act(route, command, line, arrivedAt);
-            // The credited Record's start is now on its way (or already
-            // refused): a Record routed once it has ended with no take is
-            // the next take's.
-            if (osc && command.kind == OSCControlCommand::Case::record && route == RemoteCommandHandler::Route::act)
-                osc->recordCarriedOut();
+            if (!osc || command.kind != OSCControlCommand::Case::record || route != RemoteCommandHandler::Route::act)
+                return acted;
+            const QString sender = turn->sender.isEmpty() ? QStringLiteral("this computer") : turn->sender;
+            if (turn->credit != 0) {
+                // The credited Record's own turn: its start is now on its
+                // way (or already over), and a Record routed once it has
+                // ended with no take is the next take's.
+                osc->recordCarriedOut(turn->credit);
+                const RemoteCommandHandler::State now = a->state();
+                if (now.recordStarting)
+                    line(QStringLiteral("INFO"),
+                         QStringLiteral("Record from %1 starts the take: its cues are the take's desk's").arg(sender));
+                else if (!now.isRecording)
+                    line(QStringLiteral("INFO"), QStringLiteral("Record from %1 started no take").arg(sender));
+            } else if (osc->creditedRecord() != 0 && !osc->creditedRecordCarriedOut()) {
+                // Another Record, routed before the credited one had its
+                // turn: it asks for the same take, whose desk stays that
+                // one's sender.
+                line(QStringLiteral("INFO"), QStringLiteral("Record from %1 joins the take the Record from %2 starts")
+                                                 .arg(sender, osc->takeDesk()));
+            }
             return acted;
         });
     AppLogManager* log = &managers.log();
@@ -66,22 +92,29 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
     // makes its sender the take's desk, so a Record routed after it (the
     // same take's, which starts it no more) moves nothing while that one's
     // start is on its way; once it ended with no take, the Record that
-    // starts the take is credited.
-    AppState* appState = &managers.appState();
+    // starts the take is credited. The credit's serial goes with the
+    // Record to its turn, so only that Record's turn marks it carried out.
+    Scheduler* main = &managers.mainScheduler();
     subscriptions.add(QObject::connect(
         &managers.oscManager(), &OSCManager::commandReceived, &managers.oscManager(),
-        [handler = *handler, osc, weakActions, appState](const OSCControlCommand& command) {
+        [handler = *handler, osc, weakActions, turn, main](const OSCControlCommand& command) {
+            quint64 credit = 0;
+            QString sender;
             if (osc && command.kind == OSCControlCommand::Case::record) {
+                sender = osc->messageSender();
                 if (const auto a = weakActions.lock()) {
                     const RemoteCommandHandler::State state = a->state();
                     if (!state.isRecording && !state.encoderRetryPending
                         && RemoteCommandHandler::route(command, state) == RemoteCommandHandler::Route::act)
-                        osc->recordActedOn(osc->messageSender(),
-                                           appState->requestRaiser().isRecordPending() || appState->requestRecord()
-                                               || appState->recordPreparing || appState->recordAwaitsShow());
+                        credit = osc->recordActedOn(sender, state.recordStarting);
                 }
             }
-            handler(command, osc ? osc->messageArrival() : std::nullopt);
+            const std::optional<std::chrono::nanoseconds> arrivedAt = osc ? osc->messageArrival() : std::nullopt;
+            main->post([handler, command, arrivedAt, credit, sender = std::move(sender), turn] {
+                *turn = RecordTurn{credit, sender};
+                handler.handle(command, arrivedAt);
+                *turn = RecordTurn{};
+            });
         }));
     remoteHandler = std::move(handler);
 }

@@ -330,8 +330,10 @@ void LiveTakeController::showSafetyToastFor(const QString& text, double seconds)
 
 void LiveTakeController::handleRecordRequest()
 {
-    if (m_managers.state.isRecording())
+    if (m_managers.state.isRecording()) {
+        m_managers.state.endRecordStart();
         return;
+    }
     startRecording(m_managers.state.takeSessionFilename(), std::nullopt, false);
 }
 
@@ -356,8 +358,12 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     AppState& state = m_managers.state;
     const bool restartRequested = state.restartRecordRequested;
     state.restartRecordRequested = false;
+    if (!state.isRecording())
+        state.beginRecordStart();
 
     if (state.encoderRestart().kind() == EncoderRestartState::Kind::restarting && !restartRequested) {
+        if (!m_isPreparingRecording)
+            state.endRecordStart();
         warn(QStringLiteral("Record refused: encoder restart in progress."));
         showSafetyToastFor(QStringLiteral("Restarting, one moment"), 2);
         return;
@@ -381,8 +387,10 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
         return;
     if (state.modeState() != AppMode::live) {
         state.switchMode(AppMode::live);
-        if (state.modeState() != AppMode::live)
+        if (state.modeState() != AppMode::live) {
+            state.endRecordStart();
             return;
+        }
         // Again once the mode change has settled.
         const QPointer<LiveTakeController> self(this);
         m_managers.scheduler.post([self, info, note, ignoreLowStorage] {
@@ -553,12 +561,15 @@ void LiveTakeController::abandonStart()
     // A refusal before the preflights: no start was announced, none ends.
     m_isPreparingRecording = false;
     m_managers.state.recordPreparing = false;
+    m_managers.state.endRecordStart();
 }
 
 void LiveTakeController::endStart(bool started)
 {
     m_isPreparingRecording = false;
     m_managers.state.recordPreparing = false;
+    if (!started)
+        m_managers.state.endRecordStart();
     emit startFinished(started);
 }
 
