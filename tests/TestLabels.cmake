@@ -80,10 +80,10 @@ list(APPEND CORVALLET_NETNS_TESTS "CrewClientsThroughAGuessingAttack\\.")
 # aliases, IPv6 of one /64 and of many) on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "StageDisplayCrowdTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
-# The OSC inputs, the links' OSC listener, the timecode and tracking inputs, and a take of the running application,
-# while 200 to 525 aliases flood them.
+# The OSC inputs, the links' OSC listener, QLab's reply port, the timecode and tracking inputs, and a take of the
+# running application, while 200 to 525 aliases flood them.
 list(APPEND CORVALLET_NETNS_TESTS "InputCrowd\\." "InputCrowdHeld\\." "InputCrowdPacedStranger\\." "AppOSCCrowdTakeJack\\." "LinkOSCListenerCrowd\\."
-     "Inputs/NetworkTimecodeCrowd\\." "Receivers/TrackingCrowd\\." "DMXRecordTriggerCrowd\\.")
+     "Inputs/NetworkTimecodeCrowd\\." "Receivers/TrackingCrowd\\." "DMXRecordTriggerCrowd\\." "Crowds/QLabReplyCrowd\\.")
 # A web server's main-thread turns for a crowd of one /64's addresses.
 list(APPEND CORVALLET_NETNS_TESTS "Turns/HttpServingShare\\.")
 # The running application quitting while its name server never answers.

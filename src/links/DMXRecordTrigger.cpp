@@ -188,14 +188,14 @@ void DMXRecordTrigger::startListening()
     // is behind), so the desk's reading waits behind no round of a crowd's
     // in a queue between; what the reader lets go unread, or the system
     // drops, is said with the sender.
-    request.onReader = true;
-    if (m_losses)
-        m_losses->stop();
-    m_losses = UdpReaderLosses::make(QStringLiteral("DMX record trigger"), [owner](const QString& line) {
-        if (owner && owner->m_env.log)
-            owner->m_env.log(QStringLiteral("WARN"), QStringLiteral("dmx"), line);
-    });
-    request.lost = m_losses->reporter();
+    UdpReaderLosses::renew(
+        m_losses, QStringLiteral("DMX record trigger"),
+        [owner](const QString& line) {
+            if (owner && owner->m_env.log)
+                owner->m_env.log(QStringLiteral("WARN"), QStringLiteral("dmx"), line);
+        },
+        *m_env.scheduler);
+    m_losses->readOnReader(request);
     // A Record or Stop level on the control channel is read whoever sends
     // it, a few a moment past a crowd's spent share: a desk nobody named
     // starts and stops its take however full the port is.

@@ -126,7 +126,7 @@ void DisguiseManager::startListener()
 {
     const quint16 port = listenPort();
     m_osc->start(
-        port, this,
+        port, *m_env.scheduler, this,
         [this, port](NetConnectionState state, const QString& error) {
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, m_isConnected, st->message);

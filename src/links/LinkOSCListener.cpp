@@ -37,7 +37,8 @@ UdpHandOverLimits LinkOSCListener::handOverLimits()
     return limits;
 }
 
-void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, MessageHandler message)
+void LinkOSCListener::start(quint16 port, Scheduler& scheduler, QObject* context, StateHandler state,
+                            MessageHandler message)
 {
     stop();
     m_context = context;
@@ -79,15 +80,14 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
     // a queue between. No sender is followed: a crowd of them costs no list.
     // What the reader let go unread, or the system dropped, is said with
     // the sender (UdpReaderLosses).
-    m_losses = UdpReaderLosses::make(QStringLiteral("OSC listener"),
-                                     [](const QString& line) { applog::warn(QStringLiteral("links"), line); });
-    const auto lost = m_losses->reporter();
+    UdpReaderLosses::renew(
+        m_losses, QStringLiteral("OSC listener"), [](const QString& line) { applog::warn(QStringLiteral("links"), line); },
+        scheduler);
     m_queue.async([listening, port, &hub, &queue = m_queue, handOver = m_handOver, malformed = m_malformed, report,
-                   lost] {
+                   losses = m_losses] {
         UdpSubscriptionRequest request;
         request.port = port;
-        request.onReader = true;
-        request.lost = lost;
+        losses->readOnReader(request);
         auto subscribed = hub.subscribe(request, queue, [handOver, malformed](const UdpDatagram& datagram) {
             if (datagram.payload.isEmpty())
                 return;

@@ -42,8 +42,10 @@ public:
     LinkOSCListener(const LinkOSCListener&) = delete;
     LinkOSCListener& operator=(const LinkOSCListener&) = delete;
 
-    // Handlers run on the main thread while `context` exists.
-    void start(quint16 port, QObject* context, StateHandler state, MessageHandler message);
+    // Handlers run on the main thread while `context` exists. `scheduler`:
+    // the owner's (its thread the main thread), which times what is said
+    // of drops.
+    void start(quint16 port, Scheduler& scheduler, QObject* context, StateHandler state, MessageHandler message);
     void stop();
     bool isStarted() const { return m_listening != nullptr; }
     quint16 port() const;

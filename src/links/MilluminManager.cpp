@@ -59,7 +59,7 @@ void MilluminManager::start()
         return;
     const quint16 port = listenPort();
     m_osc->start(
-        port, this,
+        port, *m_env.scheduler, this,
         [this, port](NetConnectionState state, const QString& error) {
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, st->message);

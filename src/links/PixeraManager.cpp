@@ -246,7 +246,7 @@ void PixeraManager::startListener()
 {
     const quint16 port = listenPort();
     m_osc->start(
-        port, this,
+        port, *m_env.scheduler, this,
         [this, port](NetConnectionState state, const QString& error) {
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, st->message);

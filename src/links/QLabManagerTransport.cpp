@@ -157,12 +157,13 @@ void QLabManager::startReplyListener()
     // sender is followed, so a crowd of addresses or of one address's ports
     // costs no list. What the reader lets go unread, or the system drops, is
     // said with the sender.
-    if (m_replyLosses)
-        m_replyLosses->stop();
-    m_replyLosses = UdpReaderLosses::make(QStringLiteral("QLab reply listener"), [owner](const QString& line) {
-        if (owner)
-            owner->logLine(QStringLiteral("WARN"), line);
-    });
+    UdpReaderLosses::renew(
+        m_replyLosses, QStringLiteral("QLab reply listener"),
+        [owner](const QString& line) {
+            if (owner)
+                owner->logLine(QStringLiteral("WARN"), line);
+        },
+        m_scheduler);
     auto listening = std::make_shared<ReplyListening>();
     m_replyListening = listening;
     QPointer<QLabManager> weak(this);
@@ -173,11 +174,10 @@ void QLabManager::startReplyListener()
         });
     };
     m_recvQ->async([listening, port = m_replyPort, &queue = *m_recvQ, handOver = m_replyHandOver, report,
-                    lost = m_replyLosses->reporter()] {
+                    losses = m_replyLosses] {
         UdpSubscriptionRequest request;
         request.port = port;
-        request.onReader = true;
-        request.lost = lost;
+        losses->readOnReader(request);
         auto subscribed = UdpPortHub::shared().subscribe(request, queue, [handOver](const UdpDatagram& datagram) {
             if (datagram.truncated || datagram.payload.isEmpty())
                 return;

@@ -403,15 +403,15 @@ void NetworkTimecodeManager::listenOnReader(UdpSubscriptionRequest& request, std
     // share for the main thread: the source's label waits behind no round of
     // a crowd's in a queue between. What the reader lets go unread, or the
     // system drops, is said with the sender.
-    request.onReader = true;
-    if (losses)
-        losses->stop();
     QPointer<NetworkTimecodeManager> owner(this);
-    losses = UdpReaderLosses::make(what, [owner](const QString& line) {
-        if (owner)
-            owner->log(QStringLiteral("WARN"), line);
-    });
-    request.lost = losses->reporter();
+    UdpReaderLosses::renew(
+        losses, what,
+        [owner](const QString& line) {
+            if (owner)
+                owner->log(QStringLiteral("WARN"), line);
+        },
+        *m_env.scheduler);
+    losses->readOnReader(request);
 }
 
 void NetworkTimecodeManager::stopSACN()

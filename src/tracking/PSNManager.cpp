@@ -46,7 +46,7 @@ PSNManager::PSNManager(Environment environment, QObject* parent)
                                       TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup},
                QStringLiteral("com.corvallet.psn.rx"), TrackingReceiver::OnJoinFailure::fail,
                &TrackingLinkStatus::markPSNListening, &TrackingLinkStatus::setPSNListening, QStringLiteral("PosiStageNet receiver")},
-          environment.defaults, environment.hub, environment.linkStatus, parent),
+          environment.defaults, environment.hub, environment.linkStatus, environment.scheduler, parent),
       m_scheduler(environment.scheduler ? environment.scheduler : &mainThreadScheduler())
 {
     loadKnownSources();

@@ -22,7 +22,7 @@ RTTrPManager::RTTrPManager(Environment environment, QObject* parent)
                                       TrackingSettingsKeys::rttrpGroup, kDefaultPort, QString()},
                QStringLiteral("com.corvallet.rttrp.rx"), TrackingReceiver::OnJoinFailure::keepListening,
                &TrackingLinkStatus::markRTTrPListening, &TrackingLinkStatus::setRTTrPListening, QStringLiteral("RTTrP receiver")},
-          environment.defaults, environment.hub, environment.linkStatus, parent)
+          environment.defaults, environment.hub, environment.linkStatus, nullptr, parent)
 {
 }
 

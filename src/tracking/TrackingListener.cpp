@@ -1,5 +1,6 @@
 #include "tracking/TrackingListener.h"
 
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
@@ -8,14 +9,15 @@
 namespace corvallet {
 
 TrackingListener::TrackingListener(Kind kind, UserDefaults* defaults, UdpPortHub* hub, TrackingLinkStatus* linkStatus,
-                                   QObject* parent)
+                                   Scheduler* scheduler, QObject* parent)
     : QObject(parent),
       m_kind(std::move(kind)),
       m_defaults(defaults ? defaults : &UserDefaults::standard()),
       m_linkStatus(linkStatus ? linkStatus : &TrackingLinkStatus::shared())
 {
     m_receiver = std::make_unique<TrackingReceiver>(m_kind.keys, *m_defaults, hub ? *hub : UdpPortHub::shared(),
-                                                    m_kind.queueName);
+                                                    m_kind.queueName,
+                                                    scheduler ? *scheduler : mainThreadScheduler());
 }
 
 TrackingListener::~TrackingListener() = default;

@@ -9,6 +9,7 @@
 
 namespace corvallet {
 
+class Scheduler;
 class TrackingLinkStatus;
 class UdpPortHub;
 class UserDefaults;
@@ -63,9 +64,9 @@ protected:
     };
 
     // Null parts take the application's own (standard defaults, shared hub,
-    // the shared link status).
+    // the shared link status, the main thread's scheduler).
     TrackingListener(Kind kind, UserDefaults* defaults, UdpPortHub* hub, TrackingLinkStatus* linkStatus,
-                     QObject* parent);
+                     Scheduler* scheduler, QObject* parent);
 
     // Runs on the port's reader with the generation the start was made in;
     // must never block (the receiver's stop waits for a call under way).

@@ -24,8 +24,9 @@ QString trackingJoinSystemText(const QString& message)
 
 }  // namespace
 
-TrackingReceiver::TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub& hub, const QString& queueName)
-    : m_keys(std::move(keys)), m_defaults(defaults), m_hub(hub)
+TrackingReceiver::TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub& hub, const QString& queueName,
+                                   Scheduler& scheduler)
+    : m_keys(std::move(keys)), m_defaults(defaults), m_hub(hub), m_scheduler(scheduler)
 {
     m_enabled = defaults.boolValue(QLatin1String(m_keys.enabled)).value_or(false);
     // A stored port of 0 or below is no port (the default is used); one
@@ -69,9 +70,9 @@ std::optional<QString> TrackingReceiver::start(Handler handler, OnJoinFailure on
     request.port = m_port;
     // Read on the port's reader: a source's frame waits behind no round of
     // a crowd's in a queue between.
-    request.onReader = true;
-    m_losses = UdpReaderLosses::make(name, [](const QString& line) { applog::warn(QStringLiteral("psn"), line); });
-    request.lost = m_losses->reporter();
+    UdpReaderLosses::renew(
+        m_losses, name, [](const QString& line) { applog::warn(QStringLiteral("psn"), line); }, m_scheduler);
+    m_losses->readOnReader(request);
     // A receiver that needs its group asks for it even when it is empty, so
     // that the join fails; one that can do without joins only a set group.
     if (!m_group.isEmpty() || onJoinFailure == OnJoinFailure::fail)

@@ -8,6 +8,7 @@
 
 namespace corvallet {
 
+class Scheduler;
 class SerialQueue;
 class UdpPortHub;
 class UdpSubscription;
@@ -36,7 +37,9 @@ public:
     // never blocks.
     using Handler = std::function<void(const UdpDatagram&, quint64 generation)>;
 
-    TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub& hub, const QString& queueName);
+    // `scheduler`: the owner's (its thread the main thread), which times
+    // what is said of drops.
+    TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub& hub, const QString& queueName, Scheduler& scheduler);
     ~TrackingReceiver();
 
     bool enabled() const { return m_enabled; }
@@ -62,6 +65,7 @@ private:
     Keys m_keys;
     UserDefaults& m_defaults;
     UdpPortHub& m_hub;
+    Scheduler& m_scheduler;
     bool m_enabled = false;
     quint16 m_port = 0;
     QString m_group;

@@ -102,19 +102,27 @@ TEST(DMXRecordTriggerCrowd, TheDesksRecordLevelPassesACrowdOf200Addresses)
 // The crowd at full rate from four senders keeps the port's reader behind,
 // dropping what it cannot read in time (said in the log), and the desk,
 // first heard then, shares the place of the addresses heard after the
-// reader's own were taken: its Record and then its Stop, each sent once,
-// are each taken on the main thread all the same.
-TEST(DMXRecordTriggerCrowd, TheDesksRecordAndStopPassAReaderKeptBehindAtFullRate)
+// reader's own were taken. The crowd holds the control channel of universes
+// 0 to 4 in turn. Each row is what the desk sends once, each after the one
+// before was taken on the main thread: its Record and its Stop; and, after
+// the trigger was restarted on another universe amid the flood (its reader's
+// shares begun again, every sender first heard behind), an ordinary level on
+// the new universe, which no later datagram repeats.
+TEST(DMXRecordTriggerCrowd, TheDesksLevelsPassAReaderKeptBehindAtFullRate)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    Trigger rig;
+    // Art-Net's own port (this test's network namespace is its own), kept
+    // across the restarts.
+    Trigger rig(6454);
     ASSERT_TRUE(rig.trigger->listening()) << rig.trigger->error().toStdString();
     std::array<int, 256> heard{};
     QObject::connect(rig.trigger.get(), &DMXRecordTrigger::levelChanged, [&] { ++heard[rig.trigger->lastLevel()]; });
+    constexpr int kUniverses = 5;
     std::vector<std::unique_ptr<test::DatagramCrowd>> floods;
     for (int block = 1; block <= 4; ++block) {
-        floods.push_back(std::make_unique<test::DatagramCrowd>(block, 50, 1'000'000'000, rig.trigger->boundPort(),
-                                                               [](int host, int round) { return crowdReading(host, round); }));
+        floods.push_back(std::make_unique<test::DatagramCrowd>(
+            block, 50, 1'000'000'000, rig.trigger->boundPort(),
+            [](int host, int round) { return crowdReading(host, round, (host + round) % kUniverses); }));
         ASSERT_TRUE(floods.back()->allBound());
     }
     static const QRegularExpression unread(QStringLiteral("dropped [1-9]\\d* datagrams unread from 10\\.77\\."));
@@ -126,10 +134,32 @@ TEST(DMXRecordTriggerCrowd, TheDesksRecordAndStopPassAReaderKeptBehindAtFullRate
         << "the reader never fell behind: " << rig.lines.join(u'\n').toStdString();
     const test::UdpTestSocket desk(test::ListenerCrowd::kSource);
     ASSERT_TRUE(desk.isBound());
-    for (const std::uint8_t level : {std::uint8_t(255), std::uint8_t(127)}) {
-        const int before = heard[level];
-        desk.sendTo(DMXPacket::artDmx(1, 0, kChannel, level), rig.trigger->boundPort());
-        EXPECT_TRUE(test::waitUntil([&] { return heard[level] > before; }, 60s)) << "the desk's level " << int(level) << " was never taken";
+    struct Row {
+        const char* what;
+        int universe;  // restarted on it first; -1: as it is
+        std::uint8_t level;
+    };
+    const Row rows[] = {
+        {"Record", -1, 255},
+        {"Stop", -1, 127},
+        {"a level on universe 1 after a restart", 1, 201},
+        {"a level on universe 2 after a restart", 2, 202},
+        {"a level on universe 3 after a restart", 3, 203},
+        {"a level on universe 4 after a restart", 4, 204},
+    };
+    int universe = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.universe >= 0) {
+            universe = row.universe;
+            rig.trigger->setUniverse(universe);
+            ASSERT_TRUE(rig.trigger->listening()) << rig.trigger->error().toStdString();
+            ASSERT_EQ(rig.trigger->boundPort(), 6454);
+        }
+        const int before = heard[row.level];
+        desk.sendTo(DMXPacket::artDmx(1, universe, kChannel, row.level), rig.trigger->boundPort());
+        EXPECT_TRUE(test::waitUntil([&] { return heard[row.level] > before; }, 60s))
+            << "the desk's level " << int(row.level) << " was never taken";
     }
     for (auto& flood : floods)
         flood->stop();

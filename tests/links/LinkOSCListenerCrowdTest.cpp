@@ -7,6 +7,7 @@
 
 #include "links/LinkOSCListener.h"
 
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
@@ -43,7 +44,7 @@ TEST(LinkOSCListenerCrowd, TheLinkedServersMessagesPassACrowdOf200AddressesWhich
     long long strangers = 0;
     std::vector<int> fromServer;
     listener.start(
-        0, &context, [&](NetConnectionState state, const QString&) { ready = ready || state == NetConnectionState::ready; },
+        0, mainThreadScheduler(), &context, [&](NetConnectionState state, const QString&) { ready = ready || state == NetConnectionState::ready; },
         [&](const OSCMessageView& message) {
             if (message.addressText() == QStringLiteral("/server/position")) {
                 for (const OSCArgumentView& argument : message.arguments())
@@ -107,7 +108,7 @@ TEST(LinkOSCListenerCrowd, WhatTheReaderOrTheSystemDropsIsSaidWithItsSender)
     QObject context;
     bool ready = false;
     listener.start(
-        0, &context, [&](NetConnectionState state, const QString&) { ready = ready || state == NetConnectionState::ready; },
+        0, mainThreadScheduler(), &context, [&](NetConnectionState state, const QString&) { ready = ready || state == NetConnectionState::ready; },
         [](const OSCMessageView&) {});
     ASSERT_TRUE(test::waitUntil([&] { return ready && listener.port() != 0; }));
     const std::uint16_t port = listener.port();

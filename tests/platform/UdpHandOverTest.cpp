@@ -178,6 +178,45 @@ TEST(UdpHandOver, ADesksOneWaitingItemOutlastsACrowdChurningAFullRestLane)
     }));
 }
 
+// A full rest lane whose fullest hosts hold only kept items (notes already
+// in the take, never given up), more of them than a look takes in, and one
+// stranger's ordinary item: a new host's item still gets in, the stranger's
+// giving way, and every kept item stays. Each case: the hosts holding only
+// kept items, and how many each holds.
+TEST(UdpHandOver, ANewHostGetsInWhereTheFullestHostsHoldOnlyKeptItems)
+{
+    struct Case {
+        int keptHosts;
+        int each;
+    };
+    for (const Case& c : {Case{9, 7}, Case{12, 5}, Case{16, 4}}) {
+        SCOPED_TRACE(c.keptHosts);
+        const std::size_t total = std::size_t(c.keptHosts * c.each + 1);
+        UdpHandOver<Item> handOver(UdpHandOverLimits::restOnly(1, total, 16));
+        for (int h = 0; h < c.keptHosts; ++h)
+            for (int n = 0; n < c.each; ++n) {
+                UdpHandOver<Item>::Place place = handOver.reserve(stranger(h));
+                ASSERT_TRUE(place);
+                handOver.item(place) = {stranger(h), n};
+                ASSERT_TRUE(handOver.commit(place, UdpLane::rest, 1, 0, true).queued) << h << " " << n;
+            }
+        const QString other = QStringLiteral("10.77.2.1");
+        ASSERT_TRUE(handOver.put(other, UdpLane::rest, 1, {other, 0}).queued);
+        ASSERT_EQ(handOver.waiting(), total) << "the lane is not full";
+        EXPECT_TRUE(handOver.put(kDesk, UdpLane::rest, 1, {kDesk, 1}).queued);
+        EXPECT_EQ(handOver.waiting(), total);
+        int kept = 0;
+        int desk = 0;
+        for (const auto& turn : drain(handOver))
+            for (const Item& item : turn) {
+                kept += item.host.startsWith(QStringLiteral("10.77.1.")) ? 1 : 0;
+                desk += item.host == kDesk ? 1 : 0;
+            }
+        EXPECT_EQ(kept, c.keptHosts * c.each);
+        EXPECT_EQ(desk, 1);
+    }
+}
+
 // One host's datagrams come out in the order they went in, whatever their
 // lanes, and a lone host may fill the first lane's whole share.
 TEST(UdpHandOver, AHostsOwnOrderHoldsAcrossLanesAndALoneDeskFillsTheFirstLane)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <algorithm>
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace UdpPortHubTest_cpp {
@@ -1090,6 +1092,80 @@ TEST_F(UdpPortHubUrgentReader, OnTheReaderAHostWithADesksLastBitsNeverTakesTheDe
                               << " of the crowd's handled";
 }
 
+// A crowd of 200 addresses first heard while the reader is behind (beside
+// 24 hosts with places of their own that keep sending), each sending twice,
+// and a source first heard amid them (a tracking system, a timecode source)
+// that sends one ordinary datagram, none the subscriber must see: each
+// address has one of its own a moment past the strangers' spent place, so
+// the source's datagram is handled, between the crowd's rounds and after
+// both, where a crowd passing all it sent would have spent what the
+// strangers' place lets past.
+TEST(UdpPortHub, OnTheReaderASourceFirstHeardBehindACrowdSendingTwiceIsHeard)
+{
+    constexpr int kCrowd = 200;
+    constexpr int kPlaced = 24;
+    for (const int sourceAfterRound : {0, 1}) {
+        SCOPED_TRACE(sourceAfterRound == 0 ? "the source between the crowd's rounds" : "the source after both");
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-rare"));
+        ReaderRecord record;
+        UdpSubscriptionRequest request;
+        auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 10000L);
+        ASSERT_TRUE(subscription.hasValue());
+        const auto count = [&](const QByteArray& prefix) {
+            std::lock_guard guard(record.lock);
+            return std::count_if(record.handled.begin(), record.handled.end(),
+                                 [&](const QByteArray& p) { return p.startsWith(prefix); });
+        };
+        const auto lost = [&](const std::function<bool(const QString&)>& which) {
+            std::lock_guard guard(record.lock);
+            quint64 total = 0;
+            for (const UdpReceiveLoss& loss : record.losses)
+                total += which(loss.host) ? loss.newlyDropped : 0;
+            return total;
+        };
+        const auto placed = socketsOn(kPlaced, [](int a) { return "127.0.1." + QByteArray::number(10 + a); });
+        const auto crowd = socketsOn(kCrowd, crowdAddress);
+        ASSERT_EQ(placed.size(), std::size_t(kPlaced));
+        ASSERT_EQ(crowd.size(), std::size_t(kCrowd));
+        test::UdpTestSocket source("127.0.2.1");
+        ASSERT_TRUE(source.isBound());
+        for (int a = 0; a < kPlaced; ++a)
+            placed[std::size_t(a)]->sendTo("Q", request.port);
+        ASSERT_TRUE(waitUntil([&] { return count("Q") == kPlaced; }, std::chrono::seconds(60)));
+        int sent = 0;
+        std::binary_semaphore held(0);
+        hub.holdingReaders([&] {
+            for (int round = 0; round < 2; ++round) {
+                for (int a = 0; a < kCrowd; ++a) {
+                    crowd[std::size_t(a)]->sendTo("C" + QByteArray::number(round), request.port);
+                    // The placed hosts keep sending, so the strangers' place
+                    // is one of many sharing the reader.
+                    if (a % 8 == 0)
+                        placed[std::size_t((sent + a) % kPlaced)]->sendTo("P", request.port);
+                    sent += a % 8 == 0 ? 2 : 1;
+                }
+                if (round == sourceAfterRound)
+                    source.sendTo("S", request.port);
+            }
+            held.release();
+        });
+        ASSERT_TRUE(held.try_acquire_for(std::chrono::seconds(60)));
+        const auto any = [](const QString& host) { return !host.isEmpty(); };
+        const bool settled = waitUntil(
+            [&] { return quint64(count("C") + count("P") + count("S")) + lost(any) == quint64(sent + 1); },
+            std::chrono::seconds(120));
+        ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+        ASSERT_TRUE(settled) << count("C") << " of the crowd's, " << count("S") << " of the source's handled, "
+                             << lost(any) << " reported lost of " << sent + 1;
+        ASSERT_GT(lost([](const QString& host) { return host.startsWith(QStringLiteral("127.0.0.")); }), 0u)
+            << "nothing of the crowd was dropped: the strangers' place was never spent";
+        EXPECT_EQ(count("S"), 1) << "the source's datagram, amid " << count("C0") << " and " << count("C1")
+                                 << " of the crowd's two rounds handled";
+        subscription->cancel();
+    }
+}
+
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {
     // One console and nobody else: the reader held up while its cues queue,
@@ -1143,43 +1219,91 @@ TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTake
     subscription->cancel();
 }
 
+// Whether thread `tid` of this process waits in the system for a lock (a
+// futex, as a contended std::mutex does).
+bool waitsForALock(pid_t tid)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray first = file.readAll().split(' ').value(0).trimmed();
+    bool number = false;
+    const long call = first.toLong(&number);
+    return number && call == SYS_futex;
+}
+
 // A handler on the reader uses what its owner holds, as one on the owner's
 // queue does: the owner's cancel returns only once the call under way has
 // returned, so the owner may go (with what the handler uses) right after.
+// So it is from another port's reader (a handler there ending this
+// subscription); only a cancel on its own port's reader (from its own
+// handler) does not wait. The handler is let go only once the cancel waits
+// for it.
 TEST(UdpPortHub, ACancelOfASubscriberOnTheReaderReturnsOnceItsHandlersCallUnderWayHasReturned)
 {
-    UdpPortHub hub;
-    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.on-reader-cancel"));
-    std::binary_semaphore entered(0);
-    std::binary_semaphore release(0);
-    std::atomic<bool> returned{false};
-    std::atomic<int> calls{0};
-    UdpSubscriptionRequest request;
-    request.port = freePort();
-    request.exclusive = true;
-    request.onReader = true;
-    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram&) {
-        if (calls.fetch_add(1) > 0)
-            return;
-        entered.release();
-        (void)release.try_acquire_for(std::chrono::seconds(60));
-        returned = true;
-    });
-    ASSERT_TRUE(subscription.hasValue());
-    const test::UdpTestSocket peer;
-    peer.sendTo(QByteArray("cue 1"), request.port);
-    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(60))) << "the datagram never reached the handler";
-    std::atomic<bool> cancelling{false};
-    bool returnedBeforeTheCancelDid = false;
-    std::thread owner([&] {
-        cancelling = true;
-        subscription->cancel();
-        returnedBeforeTheCancelDid = returned.load();
-    });
-    ASSERT_TRUE(waitUntil([&] { return cancelling.load(); }));
-    release.release();
-    owner.join();
-    EXPECT_TRUE(returnedBeforeTheCancelDid) << "the cancel returned while the handler's call was still under way";
+    for (const bool fromAnotherReader : {false, true}) {
+        SCOPED_TRACE(fromAnotherReader ? "cancelled on another port's reader" : "cancelled on the owner's thread");
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.on-reader-cancel"));
+        std::binary_semaphore entered(0);
+        std::binary_semaphore release(0);
+        std::atomic<bool> returned{false};
+        std::atomic<int> calls{0};
+        UdpSubscriptionRequest request;
+        request.port = freePort();
+        request.exclusive = true;
+        request.onReader = true;
+        auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram&) {
+            if (calls.fetch_add(1) > 0)
+                return;
+            entered.release();
+            (void)release.try_acquire_for(std::chrono::seconds(60));
+            returned = true;
+        });
+        ASSERT_TRUE(subscription.hasValue());
+        std::atomic<pid_t> canceller{0};
+        std::atomic<bool> cancelReturned{false};
+        std::atomic<bool> returnedBeforeTheCancelDid{false};
+        const auto cancel = [&] {
+            canceller = pid_t(::syscall(SYS_gettid));
+            subscription->cancel();
+            returnedBeforeTheCancelDid = returned.load();
+            cancelReturned = true;
+        };
+        // The other port's subscriber ends the first subscription from its
+        // handler, on its own reader.
+        UdpSubscriptionRequest otherRequest;
+        otherRequest.port = freePort();
+        otherRequest.exclusive = true;
+        otherRequest.onReader = true;
+        std::atomic<int> otherCalls{0};
+        auto other = hub.subscribe(otherRequest, subscriberQueue, [&](const UdpDatagram&) {
+            if (otherCalls.fetch_add(1) == 0)
+                cancel();
+        });
+        ASSERT_TRUE(other.hasValue());
+        const test::UdpTestSocket peer;
+        peer.sendTo(QByteArray("cue 1"), request.port);
+        ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(60))) << "the datagram never reached the handler";
+        std::thread owner;
+        if (fromAnotherReader)
+            peer.sendTo(QByteArray("end it"), otherRequest.port);
+        else
+            owner = std::thread(cancel);
+        // The cancel is under way and waits for the handler's call (or,
+        // wrongly, returned without).
+        const bool waiting = waitUntil([&] {
+            const pid_t tid = canceller.load();
+            return cancelReturned.load() || (tid != 0 && waitsForALock(tid));
+        }, std::chrono::seconds(60));
+        release.release();
+        if (owner.joinable())
+            owner.join();
+        ASSERT_TRUE(waiting) << "the cancel never began";
+        ASSERT_TRUE(waitUntil([&] { return cancelReturned.load(); }, std::chrono::seconds(60))) << "the cancel never returned";
+        EXPECT_TRUE(returnedBeforeTheCancelDid.load()) << "the cancel returned while the handler's call was still under way";
+        other->cancel();
+    }
 }
 
 }  // namespace UdpPortHubTest_cpp

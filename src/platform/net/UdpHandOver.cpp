@@ -210,12 +210,15 @@ void UdpHandOverBook::link(int host, int slot, UdpLane lane)
     else
         entry.head = slot;
     entry.tail = slot;
-    if (l == 0)
+    if (l == 0) {
         changeFirst(entry, entry.counts[0], +1);
-    else {
+        entry.kept[0] += s.kept ? 1 : 0;
+    } else {
+        const std::size_t listed = restListed(entry);
         if (entry.counts[1]++ == 0)
             ++m_restHosts;
-        restCountChanged(host, entry.counts[1] - 1, entry.counts[1]);
+        entry.kept[1] += s.kept ? 1 : 0;
+        restCountChanged(host, listed, restListed(entry));
     }
     ++m_queued[l];
     entry.bytes += s.bytes;
@@ -242,12 +245,15 @@ void UdpHandOverBook::unlink(int slot)
     s.next = -1;
     s.prev = -1;
     const std::size_t l = laneIndex(s.lane);
-    if (l == 0)
+    if (l == 0) {
         changeFirst(entry, entry.counts[0], -1);
-    else {
+        entry.kept[0] -= s.kept ? 1 : 0;
+    } else {
+        const std::size_t listed = restListed(entry);
         if (--entry.counts[1] == 0)
             --m_restHosts;
-        restCountChanged(s.host, entry.counts[1] + 1, entry.counts[1]);
+        entry.kept[1] -= s.kept ? 1 : 0;
+        restCountChanged(s.host, listed, restListed(entry));
     }
     --m_queued[l];
     entry.bytes -= s.bytes;
@@ -292,8 +298,10 @@ int UdpHandOverBook::evictable(std::size_t lane, int newcomer, std::size_t than)
     const std::size_t looks = std::min<std::size_t>(ring.size, 8);
     for (std::size_t i = 0; i < looks; ++i) {
         const int host = ring.at((m_evictCursor + i) % ring.size);
-        const std::size_t held = m_hosts[std::size_t(host)].counts[lane];
-        if (host != newcomer && held > most) {
+        const Host& entry = m_hosts[std::size_t(host)];
+        const std::size_t held = entry.counts[lane];
+        // One whose items there are all kept has none to give up.
+        if (host != newcomer && held > most && entry.kept[lane] < held) {
             most = held;
             fullest = host;
         }
@@ -334,8 +342,8 @@ int UdpHandOverBook::restFullest(int newcomer, std::size_t atLeast)
 {
     while (m_restMost > 0 && m_restHolding[m_restMost] < 0)
         --m_restMost;
-    // A few of the fullest hosts (one whose items there are all kept
-    // holds none to give up).
+    // A few of the fullest hosts that have an item to give up (the lists
+    // hold no host whose items there are all kept).
     int looks = 8;
     for (std::size_t count = m_restMost; count >= atLeast && count > 0 && looks > 0; --count)
         for (int host = m_restHolding[count]; host >= 0 && looks > 0; host = m_hosts[std::size_t(host)].restNext, --looks) {
@@ -358,8 +366,13 @@ bool UdpHandOverBook::evictForRest(int newcomer)
     // give way, so a new host always gets one in however many share it.
     const std::size_t holds = m_hosts[std::size_t(newcomer)].counts[1];
     int slot = restFullest(newcomer, holds + 2);
-    if (slot < 0 && m_restMost <= holds + 1)
+    if (slot < 0 && m_restMost <= holds + 1) {
         slot = evictable(1, newcomer, holds);
+        // The few looked at in turn hold only kept items: the fullest of
+        // those with one to give up.
+        if (slot < 0)
+            slot = restFullest(newcomer, holds + 1);
+    }
     if (slot < 0)
         return false;
     const int host = m_slots[std::size_t(slot)].host;

@@ -142,6 +142,8 @@ private:
         int head = -1;
         int tail = -1;
         std::array<std::size_t, 2> counts{};
+        // Of them, committed as kept (never given up for another).
+        std::array<std::size_t, 2> kept{};
         // In the first lane's turn, in the rest lane's.
         std::array<bool, 2> inTurn{};
         std::size_t bytes = 0;
@@ -178,12 +180,16 @@ private:
     static std::size_t firstHeld(const Host& host) { return host.counts[0] + host.firstReserved; }
     void changeFirst(Host& host, std::size_t& field, int delta);
     // The rest lane is full: the host holding most of it gives up its
-    // newest item there when it holds two more than `newcomer` (so the
-    // shares come closer), else, with every holder at one item more at
-    // most, one of a few in turn holding at least what `newcomer` would;
-    // whether one did.
+    // newest item there (not kept) when it holds two more than `newcomer`
+    // (so the shares come closer), else, with every holder that has such an
+    // item at one item more at most (hosts holding only kept items, however
+    // many, are passed over), one of a few in turn holding at least what
+    // `newcomer` would; whether one did.
     bool evictForRest(int newcomer);
-    // Hosts by what they hold of the rest lane: `count`'s list.
+    // Hosts by what they hold of the rest lane, those with an item there
+    // to give up (one not kept): `count`'s list; restListed is the list a
+    // host is in (0: none).
+    static std::size_t restListed(const Host& host) { return host.kept[1] < host.counts[1] ? host.counts[1] : 0; }
     void restCountChanged(int host, std::size_t from, std::size_t to);
     int restFullest(int newcomer, std::size_t atLeast);
     // The same for the first lane, whose full room a host holding less than

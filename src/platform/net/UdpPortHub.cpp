@@ -143,9 +143,6 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 constexpr std::chrono::nanoseconds kDropCheckInterval = std::chrono::milliseconds(20);
 constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1);
 
-// Set on every port's reader thread: a subscription cancelled there (from
-// its own handler) waits for no call.
-thread_local bool tOnPortReader = false;
 
 
 // The reader's time for the handlers of a subscriber on the reader
@@ -172,8 +169,17 @@ thread_local bool tOnPortReader = false;
 // the subscriber must see (a Record, a Stop) still passes a spent share
 // while its host's own passes last (kUrgentBurst, one back each
 // kUrgentRefill), so a crowd's urgent floods spend only their own and never
-// a desk's one Record, however many hosts flood (kUrgentSlots). Reader
-// only.
+// a desk's one Record, however many hosts flood (kUrgentSlots). A datagram
+// of the strangers' spent place still goes on, charged to that place, when
+// its address had none go on that way for kRareMoment (a tracking system's
+// frame, a timecode frame, a desk's level, first heard while the reader is
+// behind): each address one a moment (kRareSlots places found as the urgent
+// ones are), at most kRarePerMoment of all of them and kRareBudget of the
+// reader's time, so a crowd of 200 addresses each sending twice a moment
+// passes one each and leaves room for a source heard after it. The
+// strangers' place holding two addresses or more is never taken for a host
+// alone on the port: a port opened amid a flood, every sender in that
+// place, still keeps the reader's room for one more. Reader only.
 struct ReaderShares {
     static constexpr std::size_t kHosts = 32;
     static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
@@ -245,6 +251,64 @@ struct ReaderShares {
         return place;
     }
 
+    // Datagrams of the strangers' spent place passed as their address's
+    // one a moment: when each address had one last, in a table of
+    // kRareSlots places, each address among kRareProbe of them from its
+    // keyed hash (none free: it passes none), at most kRarePerMoment of
+    // them a moment in all.
+    static constexpr std::size_t kRareSlots = std::size_t(1) << 12;
+    static constexpr std::size_t kRareProbe = 4;
+    static constexpr std::chrono::nanoseconds kRareMoment = std::chrono::milliseconds(50);
+    static constexpr int kRarePerMoment = 256;
+    // And at most this much of the reader's time a moment (at the last
+    // cost per datagram, 15 % of the moment), so readings that take long
+    // pass fewer.
+    static constexpr std::chrono::nanoseconds kRareBudget = kBudget;
+    std::chrono::nanoseconds rareMomentStart{0};
+    int rareLeft = kRarePerMoment;
+    std::chrono::nanoseconds rareSpent{0};
+    struct RareHost {
+        quint32 address = 0;
+        std::chrono::nanoseconds passed{0};
+    };
+    std::unique_ptr<RareHost[]> rareHosts;
+    // Whether `address` may pass one now (it then has passed): its place
+    // among its kRareProbe, its own or one whose moment is over.
+    bool rarePass(quint32 address, std::chrono::nanoseconds now)
+    {
+        if (now - rareMomentStart >= kRareMoment) {
+            rareMomentStart = now;
+            rareLeft = kRarePerMoment;
+            rareSpent = std::chrono::nanoseconds(0);
+        }
+        if (rareLeft <= 0 || rareSpent >= kRareBudget)
+            return false;
+        if (!rareHosts)
+            rareHosts = std::make_unique<RareHost[]>(kRareSlots);
+        const std::size_t mask = kRareSlots - 1;
+        const std::size_t home = qHash(quint64(address) ^ 0x5a5a5a5a00000000ULL, urgentKey) & mask;
+        RareHost* free = nullptr;
+        for (std::size_t n = 0; n < kRareProbe; ++n) {
+            RareHost& place = rareHosts[(home + n) & mask];
+            if (place.address == address) {
+                if (now - place.passed < kRareMoment)
+                    return false;
+                place.passed = now;
+                --rareLeft;
+                rareSpent += estimate;
+                return true;
+            }
+            if (!free && (place.address == 0 || now - place.passed >= kRareMoment))
+                free = &place;
+        }
+        if (!free)
+            return false;
+        *free = {address, now};
+        --rareLeft;
+        rareSpent += estimate;
+        return true;
+    }
+
     struct Host {
         quint32 address = 0;  // network order
         std::chrono::nanoseconds charged{0};  // this window
@@ -266,6 +330,18 @@ struct ReaderShares {
     std::unique_ptr<ExpectedAnswer[]> expectedAnswers;
     std::vector<Host> hosts;
     Host strangers;
+    // Whether the strangers' place was handed datagrams of two addresses or
+    // more this window, the last: then it is a crowd, never a lone host.
+    quint32 strangerSeen = 0;
+    bool strangersMany = false;
+    bool strangersManyBefore = false;
+    void noteStranger(quint32 address)
+    {
+        if (strangerSeen == 0)
+            strangerSeen = address;
+        else if (strangerSeen != address)
+            strangersMany = true;
+    }
     std::chrono::nanoseconds windowStart{0};
     int urgentLeft = kUrgentPerWindow;
     // Datagrams dropped since the last report, by sending host.
@@ -356,6 +432,9 @@ struct ReaderShares {
             roll(strangers);
             for (Host& each : hosts)
                 roll(each);
+            strangersManyBefore = lastWindow && strangersMany;
+            strangersMany = false;
+            strangerSeen = 0;
             windowStart = now;
             urgentLeft = kUrgentPerWindow;
         }
@@ -409,6 +488,11 @@ struct ReaderShares {
         sharing += active(strangers) ? 1 : 0;
         for (const Host& each : hosts)
             sharing += active(each) ? 1 : 0;
+        // A crowd in the strangers' place (every sender first heard while
+        // the reader was behind: a port opened or restarted amid a flood)
+        // keeps room for one more sender, one of them or one heard next.
+        if (&host == &strangers && (strangersMany || strangersManyBefore))
+            sharing = std::max<std::size_t>(sharing, 2);
         // Alone on the port (a lone console catching up after a wait): no
         // other host's datagrams to keep room for, so nothing of its own is
         // dropped; the reader's time is bounded by its scheduling budget.
@@ -460,6 +544,12 @@ struct ReaderShares {
 }  // namespace
 
 struct PortSocket;
+
+// The socket whose reader this thread is (none on every other thread): a
+// subscription cancelled on its own port's reader (from its own handler)
+// waits for no call; one cancelled on another port's reader waits as any
+// other thread does.
+static thread_local const PortSocket* tReaderOf = nullptr;
 
 struct UdpSubscription::State {
     std::mutex mutex;
@@ -677,7 +767,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
 {
     const QByteArray name = QByteArrayLiteral("udp-") + QByteArray::number(socket.boundPort);
     ::pthread_setname_np(::pthread_self(), name.constData());
-    tOnPortReader = true;
+    tReaderOf = &socket;
     (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
     const int fd = socket.fd;
     while (!socket.stopping.load()) {
@@ -959,8 +1049,11 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
             sender, behind, now,
             state->expected ? std::function<bool()>([&] { return state->expected(datagram); }) : std::function<bool()>(),
             generation);
+        if (&host == &state->shares.strangers)
+            state->shares.noteStranger(sender);
         if (behind && state->shares.spent(host)
-            && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)) {
+            && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)
+            && !(&host == &state->shares.strangers && state->shares.rarePass(sender, now))) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
@@ -1051,7 +1144,7 @@ void UdpSubscription::cancel()
     // A handler on the reader uses what its owner holds, as one on the
     // owner's queue does: the call under way ends before the owner goes on
     // (handlers on the reader never block, so this is short).
-    if (state->onReader && !tOnPortReader) {
+    if (state->onReader && !(tReaderOf && tReaderOf == state->socket.lock().get())) {
         state->readerCall.lock();
         state->readerCall.unlock();
     }

@@ -73,7 +73,9 @@ struct UdpSubscriptionRequest {
     // unread (reported through `lost` after the batch, with its address),
     // and hosts first heard then share one place (see ReaderShares in the
     // source), each such subscriber of a shared port (Art-Net's, sACN's)
-    // its own. For an input that does its work as it reads. The handler
+    // its own; in that place each address still has one datagram a moment
+    // of its own handed over (a source first heard behind a crowd is
+    // heard), a bounded number a moment of all of them. For an input that does its work as it reads. The handler
     // must never block; the datagram's payload is valid only during the
     // call (copy what is kept).
     // `lost` still runs on the subscriber's queue.
@@ -111,8 +113,8 @@ struct UdpSubscriptionRequest {
 // call already running at that moment on the subscriber's queue. For a
 // subscriber on the reader (onReader) cancel() returns once a call of its
 // handler (or readerBatchEnded) under way there has returned (unless called
-// on a port's reader itself), so the handler may use what its owner holds
-// until the owner cancels.
+// on its own port's reader: from its own handler), so the handler may use
+// what its owner holds until the owner cancels.
 class UdpSubscription {
 public:
     UdpSubscription() = default;

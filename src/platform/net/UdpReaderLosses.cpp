@@ -6,14 +6,27 @@
 
 namespace corvallet {
 
-UdpReaderLosses::UdpReaderLosses(QString what, Write write)
-    : m_what(std::move(what)), m_write(std::move(write)), m_log(mainThreadScheduler(), logLimit)
+UdpReaderLosses::UdpReaderLosses(QString what, Write write, Scheduler& scheduler)
+    : m_what(std::move(what)), m_write(std::move(write)), m_log(scheduler, logLimit)
 {
 }
 
-std::shared_ptr<UdpReaderLosses> UdpReaderLosses::make(QString what, Write write)
+std::shared_ptr<UdpReaderLosses> UdpReaderLosses::make(QString what, Write write, Scheduler& scheduler)
 {
-    return std::shared_ptr<UdpReaderLosses>(new UdpReaderLosses(std::move(what), std::move(write)));
+    return std::shared_ptr<UdpReaderLosses>(new UdpReaderLosses(std::move(what), std::move(write), scheduler));
+}
+
+void UdpReaderLosses::renew(std::shared_ptr<UdpReaderLosses>& held, QString what, Write write, Scheduler& scheduler)
+{
+    if (held)
+        held->stop();
+    held = make(std::move(what), std::move(write), scheduler);
+}
+
+void UdpReaderLosses::readOnReader(UdpSubscriptionRequest& request)
+{
+    request.onReader = true;
+    request.lost = reporter();
 }
 
 std::function<void(const UdpReceiveLoss&)> UdpReaderLosses::reporter()

@@ -22,8 +22,10 @@ namespace corvallet {
 // logLimit's window. Every listener the venue network can reach that reads
 // on its port's reader says its drops through one of these.
 //
-// Made on the main thread and held by shared_ptr; reporter() is the
-// subscription's `lost`; stop() (main thread) says nothing more.
+// Made on the main thread and held by shared_ptr; its window is timed on
+// the owner's own scheduler (one whose thread is the main thread);
+// reporter() is the subscription's `lost`; stop() (main thread) says
+// nothing more.
 class UdpReaderLosses : public std::enable_shared_from_this<UdpReaderLosses> {
 public:
     using Write = std::function<void(const QString& line)>;
@@ -31,7 +33,12 @@ public:
 
     // `what` names the listener ("OSC listener"); the lines begin
     // "<what> on :<port>: ".
-    static std::shared_ptr<UdpReaderLosses> make(QString what, Write write);
+    static std::shared_ptr<UdpReaderLosses> make(QString what, Write write, Scheduler& scheduler);
+    // A listener's (re)start: what `held` said before stops, and `held`
+    // becomes new losses (as make).
+    static void renew(std::shared_ptr<UdpReaderLosses>& held, QString what, Write write, Scheduler& scheduler);
+    // `request` is read on its port's reader, what it drops said here.
+    void readOnReader(UdpSubscriptionRequest& request);
 
     // For UdpSubscriptionRequest::lost (runs on the subscriber's queue).
     std::function<void(const UdpReceiveLoss&)> reporter();
@@ -42,7 +49,7 @@ public:
     quint64 systemDropped() const { return m_systemDropped.load(); }
 
 private:
-    UdpReaderLosses(QString what, Write write);
+    UdpReaderLosses(QString what, Write write, Scheduler& scheduler);
     void note(const UdpReceiveLoss& loss);
     void say(quint16 port);
 
