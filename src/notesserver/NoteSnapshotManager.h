@@ -75,13 +75,17 @@ public:
     // by keepLockedFrame (the moment the note is about), else the next frame
     // the recorder writes. Nothing when stills are off, no folder was chosen
     // at the take's start, or nothing records. A later note before that
-    // frame takes the capture over.
-    void captureForNote(const QUuid& noteID);
+    // frame takes the capture over. Asked in the share of `device` (the
+    // crew page's network or station that sent the note; none: this
+    // computer's own) of the recorder's frames.
+    void captureForNote(const QUuid& noteID, const QString& device = QString());
     // A note stored at a moment already past (a crew note a page had to
     // keep and sent later): its still is the take's frame at `seconds`, read
     // from the take's movie off the main thread, from what the writer has
     // written so far or else from the finished file. `device` is the crew
-    // page's network that sent it (none: this computer's own).
+    // page's network that sent it (none: this computer's own). The note's
+    // capture of the next frame, armed as it arrived, is dropped, and a read
+    // asked for the note before is replaced: one read a note.
     void captureForMoment(const QUuid& noteID, double seconds, const QString& device = QString());
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through

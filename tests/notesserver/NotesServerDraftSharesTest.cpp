@@ -367,6 +367,42 @@ TEST_F(NotesServerDraftShares, NotesWithinOneFrameEachKeepTheirStill)
     EXPECT_EQ(stillMoment(phoneNote), 48);
 }
 
+// A note's own still is asked in the share of the device that sent it: a
+// phone's note sent with no draft at 30 s (the frame of then as wide as 80),
+// then another device's notes, more than the recorder's keys, before that
+// frame: the phone's note keeps the frame, the other device's give way
+// among themselves.
+TEST_F(NotesServerDraftShares, AnotherDevicesBurstOfNotesLeavesAPhonesNoteTheNextFrame)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start(NotesServer::Limits{});
+    ASSERT_FALSE(HasFatalFailure());
+    m_state->recordingTimestamp = 30.0;
+    const auto send = [&](const QString& from, const QString& text) {
+        post(from, "/api/note",
+             QJsonDocument(QJsonObject{{QStringLiteral("clientId"), text}, {QStringLiteral("text"), text}})
+                 .toJson(QJsonDocument::Compact));
+    };
+    const QString phoneText = QStringLiteral("The phone's note before the burst");
+    send(test::aliasAddress(0, 0), phoneText);
+    const int burst = FrameCaptureSlot::kMostArmed + 6;
+    for (int n = 0; n < burst; ++n)
+        send(test::aliasAddress(1, 0), QStringLiteral("Burst note %1").arg(n));
+    QUuid phoneNote;
+    ASSERT_TRUE(test::waitUntil([&] {
+        int taken = 0;
+        for (const NoteEvent& n : m_cues->notes()) {
+            if (n.text == phoneText)
+                phoneNote = n.id;
+            ++taken;
+        }
+        return taken == burst + 1;
+    })) << "the notes were not all taken";
+    test::processEvents();
+    frame(80);
+    EXPECT_EQ(stillMoment(phoneNote), 80) << "the phone's note lost the next frame (0: no still)";
+}
+
 }  // namespace
 
 }  // namespace NotesServerDraftSharesTest_cpp
