@@ -143,7 +143,40 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID, const QString& dev
         [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
             queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
         },
-        device);
+        device, momentInsteadWhenGivenWay(noteID, device));
+}
+
+std::function<void()> NoteSnapshotManager::momentInsteadWhenGivenWay(const QUuid& noteID, const QString& device)
+{
+    return [noteID, device, take = m_take, guard = QPointer<NoteSnapshotManager>(this)] {
+        runOnMain([noteID, device, take, guard] {
+            if (guard)
+                guard->stillFromMomentInstead(noteID, device, take);
+        });
+    };
+}
+
+void NoteSnapshotManager::stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take)
+{
+    if (take != m_take || !m_cueManager)
+        return;
+    for (const NoteEvent& note : m_cueManager->notes())
+        if (note.id == noteID) {
+            captureForMoment(noteID, note.videoTimestamp, device);
+            return;
+        }
+}
+
+void NoteSnapshotManager::draftCaptureGivenWay(const QUuid& draftID, quint64 take)
+{
+    const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
+                                    [&](const AskedFrame& entry) { return entry.draft == draftID; });
+    if (take != m_take || asked == m_draftsAsked.end())
+        return;
+    const AskedFrame given = *asked;
+    m_draftsAsked.erase(asked);
+    if (!given.note.isNull())
+        stillFromMomentInstead(given.note, given.device, take);
 }
 
 void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds, const QString& device)
@@ -343,7 +376,13 @@ void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID, const QString&
                     guard->draftFrameCame(draftID, device, take, jpeg);
             });
         },
-        device);
+        device,
+        [draftID, take = m_take, guard = QPointer<NoteSnapshotManager>(this)] {
+            runOnMain([draftID, take, guard] {
+                if (guard)
+                    guard->draftCaptureGivenWay(draftID, take);
+            });
+        });
 }
 
 void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, const QString& device, quint64 take,
@@ -405,7 +444,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
             [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
                 queueWrite(still, jpeg, guard, QStringLiteral("draft attach failed: "));
             },
-            device);
+            device, momentInsteadWhenGivenWay(noteID, device));
         return false;
     }
     // Its frame is on its way here: it goes to the note as it comes.

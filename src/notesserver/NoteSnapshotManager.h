@@ -233,6 +233,14 @@ private:
     };
     std::vector<AskedFrame> m_draftsAsked;
     void draftFrameCame(const QUuid& draftID, const QString& device, quint64 take, const QByteArray& jpeg);
+    // A capture asked of the recorder for a note was put out by other
+    // devices' asks before the next frame: the note's still is read from the
+    // take's movie at its moment instead (a note of take `take` only).
+    void stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take);
+    std::function<void()> momentInsteadWhenGivenWay(const QUuid& noteID, const QString& device);
+    // The recorder put out the capture asked for `draftID`: the draft's
+    // frame is let go (its note, come or to come, reads its moment).
+    void draftCaptureGivenWay(const QUuid& draftID, quint64 take);
 };
 
 }  // namespace corvallet
