@@ -198,10 +198,12 @@ void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds, 
 void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seconds, const QString& device)
 {
     // One read a note: a note asked again (its draft's frame let go, then
-    // its moment, or sent again) replaces the read it has, running or not.
-    std::erase_if(m_momentReads, [&](const MomentRead& read) {
-        return read.still.noteID == still.noteID && read.still.take == still.take;
-    });
+    // its moment; sent again and again by its device) keeps the read it
+    // has, running or waiting, and never starts it over.
+    if (std::any_of(m_momentReads.cbegin(), m_momentReads.cend(), [&](const MomentRead& read) {
+            return read.still.noteID == still.noteID && read.still.take == still.take;
+        }))
+        return;
     if (int(m_momentReads.size()) >= kMostMomentReads) {
         const auto out = entryGivingWay(m_momentReads.begin(), m_momentReads.end(), device,
                                         [](const MomentRead& read) { return read.device; });

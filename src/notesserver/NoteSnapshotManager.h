@@ -85,7 +85,7 @@ public:
     // written so far or else from the finished file. `device` is the crew
     // page's network that sent it (none: this computer's own). The note's
     // capture of the next frame, armed as it arrived, is dropped, and a read
-    // asked for the note before is replaced: one read a note.
+    // asked for the note before is kept: one read a note.
     void captureForMoment(const QUuid& noteID, double seconds, const QString& device = QString());
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through
