@@ -48,6 +48,10 @@ struct NoteIntake {
     bool thisStation = false;
     // noteCreated announces it (its still is taken) unless it has one.
     bool announce = true;
+    // The device that sent it (a crew page's network, a relaying station),
+    // announced with it: its still is asked in that device's share of the
+    // recorder's frames. None: this computer's own.
+    QString device{};
 };
 
 }  // namespace corvallet

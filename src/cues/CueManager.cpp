@@ -17,9 +17,14 @@
 
 namespace corvallet {
 
+QString standardizedFilePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 bool sameStandardizedFile(const QString& a, const QString& b)
 {
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    return standardizedFilePath(a) == standardizedFilePath(b);
 }
 
 CueManager::CueManager(Scheduler& scheduler, QObject* parent)

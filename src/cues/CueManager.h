@@ -588,8 +588,9 @@ signals:
     void restoredFromBackupChanged();
     void healNoticeChanged();
     // A note was added to the open take without a still of its own (its
-    // still is to be taken now).
-    void noteCreated(const QUuid& id);
+    // still is to be taken now); `device` is the crew page's network or the
+    // station that sent it (NoteIntake::device; none: this computer's own).
+    void noteCreated(const QUuid& id, const QString& device);
     // The user changed a note's done state here.
     void noteCompletionChanged(const corvallet::NoteEvent& note);
     // A cue of the live take is recorded: in the take's journal (with no
@@ -755,6 +756,8 @@ private:
 // target; the previous file stays whole on any failure.
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path);
 
+// A path made absolute and clean: what two spellings of one file share.
+QString standardizedFilePath(const QString& path);
 // The same file after making both paths absolute and clean.
 bool sameStandardizedFile(const QString& a, const QString& b);
 

@@ -414,7 +414,7 @@ bool CueManager::takeNote(const NoteEvent& arrived, const NoteIntake& how, CueJo
     if (how.thisStation)
         notesCreatedOnThisMac.insert(note.id);
     if (how.announce && !note.snapshotFilename)
-        emit noteCreated(note.id);
+        emit noteCreated(note.id, how.device);
     return journal;
 }
 

@@ -117,7 +117,7 @@ void NoteSnapshotManager::prepareForTake(const QUrl& takeURL)
     noteSnapshotActiveDir() = m_currentSnapshotDir;
 }
 
-void NoteSnapshotManager::captureForNote(const QUuid& noteID)
+void NoteSnapshotManager::captureForNote(const QUuid& noteID, const QString& device)
 {
     if (!m_appState || !m_appState->noteSnapshotsEnabled())
         return;
@@ -138,13 +138,53 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     // Under the note's own key (the null key is the note sheet's): notes
     // within one frame each get it, and a note given its draft's frame
     // drops only its own.
-    recorder->store(noteID, [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
-        queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
-    });
+    recorder->store(
+        noteID,
+        [still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+            queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
+        },
+        device, momentInsteadWhenGivenWay(noteID, device));
+}
+
+std::function<void()> NoteSnapshotManager::momentInsteadWhenGivenWay(const QUuid& noteID, const QString& device)
+{
+    return [noteID, device, take = m_take, guard = QPointer<NoteSnapshotManager>(this)] {
+        runOnMain([noteID, device, take, guard] {
+            if (guard)
+                guard->stillFromMomentInstead(noteID, device, take);
+        });
+    };
+}
+
+void NoteSnapshotManager::stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take)
+{
+    if (take != m_take || !m_cueManager)
+        return;
+    for (const NoteEvent& note : m_cueManager->notes())
+        if (note.id == noteID) {
+            captureForMoment(noteID, note.videoTimestamp, device);
+            return;
+        }
+}
+
+void NoteSnapshotManager::draftCaptureGivenWay(const QUuid& draftID, quint64 take)
+{
+    const auto asked = std::find_if(m_draftsAsked.begin(), m_draftsAsked.end(),
+                                    [&](const AskedFrame& entry) { return entry.draft == draftID; });
+    if (take != m_take || asked == m_draftsAsked.end())
+        return;
+    const AskedFrame given = *asked;
+    m_draftsAsked.erase(asked);
+    if (!given.note.isNull())
+        stillFromMomentInstead(given.note, given.device, take);
 }
 
 void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds, const QString& device)
 {
+    // The next frame, asked as the note arrived, is a later moment than the
+    // note's: never its still.
+    if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
+        recorder->take(noteID);
     if (!m_appState || !m_appState->noteSnapshotsEnabled() || !m_currentSnapshotDir || m_takeURL.isEmpty())
         return;
     // A frame kept for the note is the one it is about.
@@ -157,17 +197,16 @@ void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds, 
 
 void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seconds, const QString& device)
 {
+    // One read a note: a note asked again (its draft's frame let go, then
+    // its moment; sent again and again by its device) keeps the read it
+    // has, running or waiting, and never starts it over.
+    if (std::any_of(m_momentReads.cbegin(), m_momentReads.cend(), [&](const MomentRead& read) {
+            return read.still.noteID == still.noteID && read.still.take == still.take;
+        }))
+        return;
     if (int(m_momentReads.size()) >= kMostMomentReads) {
         const auto out = entryGivingWay(m_momentReads.begin(), m_momentReads.end(), device,
                                         [](const MomentRead& read) { return read.device; });
-        // The one coming is its device's oldest beyond its share: it is the
-        // one kept without its still.
-        if (out == m_momentReads.end()) {
-            noteSnapshotReportFailure(QStringLiteral("no still for the note: %1 notes' moments are being read "
-                                                     "from the take already")
-                                          .arg(kMostMomentReads));
-            return;
-        }
         noteSnapshotReportFailure(QStringLiteral("no still for a note: %1 notes' moments are being read from the "
                                                  "take, and its device's oldest gave way")
                                       .arg(kMostMomentReads));
@@ -339,7 +378,13 @@ void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID, const QString&
                     guard->draftFrameCame(draftID, device, take, jpeg);
             });
         },
-        device);
+        device,
+        [draftID, take = m_take, guard = QPointer<NoteSnapshotManager>(this)] {
+            runOnMain([draftID, take, guard] {
+                if (guard)
+                    guard->draftCaptureGivenWay(draftID, take);
+            });
+        });
 }
 
 void NoteSnapshotManager::draftFrameCame(const QUuid& draftID, const QString& device, quint64 take,
@@ -385,11 +430,8 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
                     note = &n;
         const double position = m_appState ? m_appState->recordingTimestamp : 0.0;
         if (note && m_isRecording && m_isRecording() && std::isfinite(position)
-            && position - note->videoTimestamp > kMomentPassed) {
-            if (recorder)
-                recorder->take(noteID);
+            && position - note->videoTimestamp > kMomentPassed)
             captureForMoment(noteID, note->videoTimestamp, device);
-        }
         return false;
     }
     if (recorder && m_currentSnapshotDir && recorder->take(draftID)) {
@@ -404,7 +446,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
             [still = stillFor(noteID), guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
                 queueWrite(still, jpeg, guard, QStringLiteral("draft attach failed: "));
             },
-            device);
+            device, momentInsteadWhenGivenWay(noteID, device));
         return false;
     }
     // Its frame is on its way here: it goes to the note as it comes.

@@ -75,13 +75,17 @@ public:
     // by keepLockedFrame (the moment the note is about), else the next frame
     // the recorder writes. Nothing when stills are off, no folder was chosen
     // at the take's start, or nothing records. A later note before that
-    // frame takes the capture over.
-    void captureForNote(const QUuid& noteID);
+    // frame takes the capture over. Asked in the share of `device` (the
+    // crew page's network or station that sent the note; none: this
+    // computer's own) of the recorder's frames.
+    void captureForNote(const QUuid& noteID, const QString& device = QString());
     // A note stored at a moment already past (a crew note a page had to
     // keep and sent later): its still is the take's frame at `seconds`, read
     // from the take's movie off the main thread, from what the writer has
     // written so far or else from the finished file. `device` is the crew
-    // page's network that sent it (none: this computer's own).
+    // page's network that sent it (none: this computer's own). The note's
+    // capture of the next frame, armed as it arrived, is dropped, and a read
+    // asked for the note before is kept: one read a note.
     void captureForMoment(const QUuid& noteID, double seconds, const QString& device = QString());
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through
@@ -229,6 +233,14 @@ private:
     };
     std::vector<AskedFrame> m_draftsAsked;
     void draftFrameCame(const QUuid& draftID, const QString& device, quint64 take, const QByteArray& jpeg);
+    // A capture asked of the recorder for a note was put out by other
+    // devices' asks before the next frame: the note's still is read from the
+    // take's movie at its moment instead (a note of take `take` only).
+    void stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take);
+    std::function<void()> momentInsteadWhenGivenWay(const QUuid& noteID, const QString& device);
+    // The recorder put out the capture asked for `draftID`: the draft's
+    // frame is let go (its note, come or to come, reads its moment).
+    void draftCaptureGivenWay(const QUuid& draftID, quint64 take);
 };
 
 }  // namespace corvallet

@@ -353,7 +353,7 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
             const auto from = self->m_deletedFrom.constFind(id);
             // An id kept with no record (deleted before records were kept
             // with ids, or with no record open) is deleted from every one.
-            return from == self->m_deletedFrom.constEnd() || *from == NotesServer::deletedNoteRecordKey(movie);
+            return from == self->m_deletedFrom.constEnd() || from->contains(standardizedFilePath(movie));
         });
         m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
             UserDefaults* d = m_options.defaults;

@@ -358,8 +358,18 @@ public:
     // The ids of the notes deleted on this computer as `defaults` keep them
     // (what cannot be read is left out): what a recovered take never holds.
     static QSet<QUuid> keptDeletedNotes(const UserDefaults& defaults);
-    // A record's movie path as the deleted notes' records are compared.
-    static QString deletedNoteRecordKey(const QString& movie);
+    // A note deleted on this computer with no record of it open here (the
+    // show bible deletes it in the cloud): kept as the notes deleted from an
+    // open record are, so `record` (its movie; none: every record) never
+    // shows it again as it is opened, online or not, nor does a resend by
+    // its device file it again.
+    void rememberNoteDeletedFrom(const QUuid& id, const std::optional<QString>& record)
+    {
+        rememberDeletedNote(id, record);
+    }
+    // The records one deleted id keeps; one deleted from more is deleted
+    // from every record.
+    static constexpr int kMostDeletedNoteRecords = 8;
 
     // The wall clock (replaceable for tests).
     void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }
@@ -761,9 +771,11 @@ private:
     // crewNoteId), the newest maxDeletedNoteIds.
     QSet<QUuid> m_deletedNotes;
     std::deque<QUuid> m_deletedOrder;
-    // The record (its movie's path) each was deleted from, when one was open:
-    // only that record drops the note as it is opened again.
-    QHash<QUuid, QString> m_deletedFrom;
+    // The records (their movies' paths, standardizedFilePath) each was
+    // deleted from, oldest first, when one was open: only those drop the
+    // note as they are opened again. An id with none is deleted from every
+    // record.
+    QHash<QUuid, QStringList> m_deletedFrom;
     // Remembered in the user defaults too (the store's writer puts them on
     // disk), and read back as the server is made.
     void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record);

@@ -411,18 +411,28 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     m_heldNoteClientIds.erase(held);
 }
 
-QString NotesServer::deletedNoteRecordKey(const QString& movie)
-{
-    return QDir::cleanPath(QFileInfo(movie).absoluteFilePath());
-}
-
 void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record)
 {
-    const bool known = m_deletedNotes.contains(id);
-    const QString from = record && !record->isEmpty() ? deletedNoteRecordKey(*record) : QString();
-    if (known && m_deletedFrom.value(id) == from)
-        return;
-    if (!known) {
+    const QString from = record && !record->isEmpty() ? standardizedFilePath(*record) : QString();
+    if (m_deletedNotes.contains(id)) {
+        const auto records = m_deletedFrom.find(id);
+        // Deleted from every record already: a later deletion narrows
+        // nothing.
+        if (records == m_deletedFrom.end() || records->contains(from))
+            return;
+        if (from.isEmpty()) {
+            m_deletedFrom.erase(records);
+        } else if (records->size() >= kMostDeletedNoteRecords) {
+            m_deletedFrom.erase(records);
+            if (m_options.log)
+                m_options.log->warn(QStringLiteral("notes"),
+                                    QStringLiteral("A crew note deleted from more than %1 records is deleted from "
+                                                   "every record on this computer")
+                                        .arg(kMostDeletedNoteRecords));
+        } else {
+            records->append(from);
+        }
+    } else {
         while (m_deletedNotes.size() >= m_options.limits.maxDeletedNoteIds && !m_deletedOrder.empty()) {
             m_deletedNotes.remove(m_deletedOrder.front());
             m_deletedFrom.remove(m_deletedOrder.front());
@@ -430,11 +440,9 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         }
         m_deletedNotes.insert(id);
         m_deletedOrder.push_back(id);
+        if (!from.isEmpty())
+            m_deletedFrom.insert(id, QStringList{from});
     }
-    if (from.isEmpty())
-        m_deletedFrom.remove(id);
-    else
-        m_deletedFrom.insert(id, from);
     // Kept across a relaunch: the store's own thread writes it, nothing
     // here waits for the disk.
     if (UserDefaults* d = m_options.defaults) {
@@ -444,8 +452,9 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         for (const QUuid& kept : m_deletedOrder) {
             const QString text = kept.toString(QUuid::WithoutBraces);
             ids.append(text);
-            if (const auto movie = m_deletedFrom.constFind(kept); movie != m_deletedFrom.constEnd())
-                records.append(text + QLatin1Char('\t') + *movie);
+            if (const auto movies = m_deletedFrom.constFind(kept); movies != m_deletedFrom.constEnd())
+                for (const QString& movie : *movies)
+                    records.append(text + QLatin1Char('\t') + movie);
         }
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords), records);
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes), ids);
@@ -509,8 +518,11 @@ void NotesServer::restoreDeletedNotes()
         for (const QString& entry : *records) {
             const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
             const QUuid id(entry.left(std::max<qsizetype>(tab, 0)));
-            if (tab > 0 && !id.isNull() && m_deletedNotes.contains(id))
-                m_deletedFrom.insert(id, entry.mid(tab + 1));
+            if (tab <= 0 || id.isNull() || !m_deletedNotes.contains(id))
+                continue;
+            QStringList& movies = m_deletedFrom[id];
+            if (const QString movie = entry.mid(tab + 1); !movies.contains(movie) && movies.size() < kMostDeletedNoteRecords)
+                movies.append(movie);
         }
     }
 }
@@ -1002,6 +1014,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         // A note of a past moment takes no next frame as its still.
         NoteIntake how;
         how.announce = !writtenAt;
+        how.device = device;
         m_cueManager->addNote(note, how, m_options.limits.noteSaveWait, told);
         stored = true;
     }

@@ -19,8 +19,8 @@ inline constexpr const char* port = "corvallet.notes.port";
 // Limits::maxDeletedNoteIds), so a relaunch still answers a resend of one
 // deleted.
 inline constexpr const char* deletedNotes = "corvallet.notes.deletedNotes";
-// The record (its movie) each of those was deleted from, "id<TAB>movie", for
-// the ids deleted while a record was open.
+// The records (their movies) each of those was deleted from, "id<TAB>movie",
+// one entry a record, for the ids deleted while a record was open.
 inline constexpr const char* deletedNoteRecords = "corvallet.notes.deletedNoteRecords";
 
 }  // namespace corvallet::NotesServerSettingsKeys

@@ -7,10 +7,11 @@
 
 namespace corvallet {
 
-void FrameCaptureSlot::store(const QUuid& key, Callback callback, const QString& device)
+void FrameCaptureSlot::store(const QUuid& key, Callback callback, const QString& device, GivenWay givenWay)
 {
     // Released outside the lock: one may hold the last reference to its owner.
     std::vector<Callback> previous;
+    std::vector<GivenWay> putOut;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_callbacks.begin(); it != m_callbacks.end();) {
@@ -25,11 +26,15 @@ void FrameCaptureSlot::store(const QUuid& key, Callback callback, const QString&
             const auto out = entryGivingWay(m_callbacks.begin(), m_callbacks.end(), device,
                                             [](const Armed& armed) { return armed.device; });
             previous.push_back(std::move(out->callback));
+            if (out->givenWay)
+                putOut.push_back(std::move(out->givenWay));
             m_callbacks.erase(out);
         }
         if (callback)
-            m_callbacks.push_back(Armed{key, device, std::move(callback)});
+            m_callbacks.push_back(Armed{key, device, std::move(callback), std::move(givenWay)});
     }
+    for (const GivenWay& told : putOut)
+        told();
 }
 
 bool FrameCaptureSlot::isArmed() const

@@ -29,10 +29,14 @@ namespace corvallet {
 // kMostArmed keys wait at once, each held by a device (a crew page's
 // network; none for this computer's own): one more puts out the oldest key
 // of the device holding the most (entryGivingWay), so a phone asking for
-// frame after frame puts out only its own.
+// frame after frame puts out only its own. A key put out so is told (its
+// `givenWay`, run on the storing thread outside the lock): its asker takes
+// the picture another way. Replaced by its own key, taken or cleared, it is
+// not.
 class FrameCaptureSlot {
 public:
     using Callback = std::function<void(const QByteArray& jpeg)>;
+    using GivenWay = std::function<void()>;
 
     static constexpr int kMaxHeight = 720;
     static constexpr double kQuality = 0.85;
@@ -43,7 +47,7 @@ public:
     FrameCaptureSlot& operator=(const FrameCaptureSlot&) = delete;
 
     void store(Callback callback) { store(QUuid(), std::move(callback)); }
-    void store(const QUuid& key, Callback callback, const QString& device = QString());
+    void store(const QUuid& key, Callback callback, const QString& device = QString(), GivenWay givenWay = {});
     // Whether any callback waits.
     bool isArmed() const;
     bool isArmed(const QUuid& key) const;
@@ -61,6 +65,7 @@ private:
         QUuid key;
         QString device;
         Callback callback;
+        GivenWay givenWay;
     };
     // Oldest first.
     std::vector<Armed> m_callbacks;

@@ -297,6 +297,8 @@ void ShowBibleModel::detailDone(const OutstandingBibleNote& note)
 
 void ShowBibleModel::detailDeleted(const QUuid& id)
 {
+    if (m_env.noteDeletedHere)
+        m_env.noteDeletedHere(id, fileFor(id));
     setSelection(std::nullopt);
     removeOutstanding(id);
 }

@@ -46,6 +46,10 @@ public:
         std::function<std::optional<QString>()> accountUserName;
         // This computer's user's full name; read on a worker. None: the passwd entry's.
         std::function<std::optional<QString>()> fullUserName;
+        // Keeps a note deleted in the cloud as deleted on this computer too,
+        // from the local file of its recording when one was found (none:
+        // from every record), so that take, opened offline, never shows it.
+        std::function<void(const QUuid& note, const std::optional<QString>& record)> noteDeletedHere;
     };
 
     // What the detail column shows for the selection.
@@ -91,7 +95,8 @@ public:
     void openNote(const OutstandingBibleNote& note, const QString& fileURL);
     void markDone(const OutstandingBibleNote& note);
     void removeOutstanding(const QUuid& id);
-    // The detail pane's two ends.
+    // The detail pane's two ends; a note deleted (in the cloud) is kept as
+    // deleted here too (noteDeletedHere).
     void detailDone(const OutstandingBibleNote& note);
     void detailDeleted(const QUuid& id);
 

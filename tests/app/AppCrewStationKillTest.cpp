@@ -11,7 +11,6 @@
 #include "appstate/AppState.h"
 #include "cues/CueJournal.h"
 #include "cues/CueManager.h"
-#include "foundation/ChildSpawner.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
@@ -23,22 +22,18 @@
 #include "shared-client/notes/NoteQueue.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/FatDrive.h"
+#include "support/KilledChildCase.h"
 #include "support/KilledTakeReports.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <string>
+#include <algorithm>
 
 namespace AppCrewStationKillTest_cpp {
 
@@ -49,55 +44,6 @@ namespace {
 // "<queue file> <host port> <write|resend>".
 constexpr auto kStationVariable = "CORVALLET_CREW_STATION_KILL";
 const QString kNoteText = QStringLiteral("Own note over the stopped drive");
-
-// A station started through the spawner, its output in a file.
-struct Station {
-    pid_t pid = -1;
-    QString output;
-    bool reaped = false;
-    int status = 0;
-
-    QString said() const
-    {
-        QFile file(output);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    // The last value reported for `key` ("killed-take <key> <value>").
-    QString report(const char* key) const
-    {
-        QString value;
-        const QString prefix = QStringLiteral("killed-take %1 ").arg(QLatin1String(key));
-        for (const QString& line : said().split(QLatin1Char('\n')))
-            if (line.startsWith(prefix))
-                value = line.mid(prefix.size()).trimmed();
-        return value;
-    }
-    bool ended()
-    {
-        if (!reaped && pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
-            reaped = true;
-            ChildSpawner::forget(pid);
-        }
-        return reaped;
-    }
-    // While this thread serves the host: whether `key` was reported before
-    // the station ended.
-    bool waitFor(const char* key)
-    {
-        test::waitUntil([&] { return !report(key).isEmpty() || ended(); }, std::chrono::minutes(4));
-        return !report(key).isEmpty();
-    }
-    void kill()
-    {
-        ::kill(pid, SIGKILL);
-        test::waitUntil([&] { return ended(); }, std::chrono::seconds(60));
-    }
-    int exitCode()
-    {
-        test::waitUntil([&] { return ended(); }, std::chrono::minutes(1));
-        return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
 
 }  // namespace
 
@@ -174,30 +120,21 @@ TEST(AppCrewStationKill, AStationsOwnNoteHeldOverAStoppedJournalDriveAndItsKillI
     // Started through the spawner: an exec from this process would close the
     // journal's descriptor, and wait for the stopped drive to flush it.
     const auto station = [&](const char* how) {
-        Station child;
-        child.output = stationFolder + QStringLiteral("/station-") + QLatin1String(how) + QStringLiteral(".txt");
-        SpawnOrder order;
-        order.program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-        order.arguments = {order.program, "--gtest_also_run_disabled_tests",
-                           "--gtest_filter=AppCrewStationKillChild.DISABLED_SendsItsNoteAndWaits"};
-        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-            order.environment.push_back(entry.toStdString());
-        order.environment.push_back(std::string(kStationVariable) + "=" + queueFile.toStdString() + " "
-                                    + std::to_string(server.boundPort()) + " " + how);
-        order.outputFile = QFile::encodeName(child.output).toStdString();
-        child.pid = ChildSpawner::spawn(order).pid;
-        return child;
+        return test::KilledChildCase(
+            "AppCrewStationKillChild.DISABLED_SendsItsNoteAndWaits",
+            {{kStationVariable, queueFile + QStringLiteral(" %1 ").arg(server.boundPort()) + QLatin1String(how)}},
+            stationFolder + QStringLiteral("/station-") + QLatin1String(how) + QStringLiteral(".txt"));
     };
 
-    Station first = station("write");
-    ASSERT_GT(first.pid, 0);
+    test::KilledChildCase first = station("write");
+    ASSERT_GT(first.pid(), 0);
     ASSERT_TRUE(first.waitFor("held")) << first.said().toStdString();
     const QString clientId = first.report("held");
     first.kill();
 
     // Launched again on its queue while the drive is still stopped: held again.
-    Station again = station("resend");
-    ASSERT_GT(again.pid, 0);
+    test::KilledChildCase again = station("resend");
+    ASSERT_GT(again.pid(), 0);
     ASSERT_TRUE(again.waitFor("held")) << again.said().toStdString();
     EXPECT_EQ(again.report("held"), clientId);
     daemon.resume();

@@ -3,6 +3,8 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "foundation/UserDefaults.h"
+#include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/showbible/ShowBibleListModel.h"
@@ -60,6 +62,30 @@ TEST(ShowBibleWiring, TheMenuCommandPresentsTheSheetOverTheProject)
     EXPECT_FALSE(sheets->isPresented());
 }
 
+
+// A note the sheet deleted (the detail pane's end, once the cloud took the
+// deletion) is kept as deleted by the application's notes server, on disk:
+// what a relaunch and a take opened offline read.
+TEST(ShowBibleWiring, ANoteDeletedFromTheSheetIsKeptDeletedByTheNotesServer)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    QAction* action = showBibleAction(*app.window);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    test::processEvents();
+    auto* sheets = app.window->findChild<SheetPresenter*>(QStringLiteral("showBibleSheets"));
+    ASSERT_NE(sheets, nullptr);
+    auto* view = qobject_cast<ShowBibleView*>(sheets->currentSheet());
+    ASSERT_NE(view, nullptr);
+    const QUuid deleted = QUuid::createUuid();
+    view->model().detailDeleted(deleted);
+    bool written = false;
+    app.managers->defaults().whenWritten([&written] { written = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
+    EXPECT_TRUE(NotesServer::keptDeletedNotes(app.managers->defaults()).contains(deleted));
+    QTest::mouseClick(view->doneButton(), Qt::LeftButton);
+    test::processEvents();
+}
 
 }  // namespace ShowBibleWiringTest_cpp
 }  // namespace corvallet

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <cstring>
@@ -68,7 +69,7 @@ protected:
         m_manager->setCueManager(m_cues.get());
         m_manager->setRecorder(m_slot, [this] { return m_recording; });
         // As the application wires it: every note added to the take asks for a still.
-        QObject::connect(m_cues.get(), &CueManager::noteCreated, [this](const QUuid& id) { m_manager->captureForNote(id); });
+        QObject::connect(m_cues.get(), &CueManager::noteCreated, m_manager.get(), &NoteSnapshotManager::captureForNote);
         m_take = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Run 3.mov")));
     }
     void TearDown() override
@@ -84,12 +85,14 @@ protected:
         m_manager->prepareForTake(take);
     }
 
-    QUuid addNote(QUuid id = QUuid::createUuid())
+    QUuid addNote(QUuid id = QUuid::createUuid(), const QString& device = QString())
     {
         NoteEvent note;
         note.id = id;
         note.text = QStringLiteral("Follow spot late");
-        m_cues->addNote(note);
+        NoteIntake how;
+        how.device = device;
+        m_cues->addNote(note, how);
         return id;
     }
 
@@ -474,6 +477,26 @@ TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentGetsTheTakesFrameOfThenOnceThe
     EXPECT_EQ(m_manager->snapshotCount(), 1);
 }
 
+// Each note's own still is asked in the share of the device that sent it:
+// one phone's notes, more than the recorder's keys before its next frame,
+// give way among themselves, and another phone's note (and this computer's
+// own) sent before them gets that frame as its still.
+TEST_F(NoteSnapshotManagerTest, APhonesBurstOfNotesLeavesAnotherDevicesNoteItsStill)
+{
+    beginTake(m_take);
+    const QUuid phone = addNote(QUuid::createUuid(), QStringLiteral("10.0.0.7"));
+    const QUuid own = addNote();
+    std::vector<QUuid> burst;
+    for (int i = 0; i < FrameCaptureSlot::kMostArmed + 10; ++i)
+        burst.push_back(addNote(QUuid::createUuid(), QStringLiteral("10.0.0.9")));
+    nextFrame();
+    EXPECT_EQ(nameOn(phone), NoteSnapshotManager::snapshotFileName(phone)) << "the other phone's note lost its still";
+    EXPECT_EQ(nameOn(own), NoteSnapshotManager::snapshotFileName(own)) << "this computer's note lost its still";
+    const auto stilled = std::ranges::count_if(burst, [&](const QUuid& id) { return nameOn(id).has_value(); });
+    EXPECT_EQ(stilled, FrameCaptureSlot::kMostArmed - 2) << "the bursting phone keeps the rest of the keys";
+    EXPECT_TRUE(nameOn(burst.back())) << "the burst gave way with its oldest";
+}
+
 namespace {
 
 // A take's movie of a red second then a blue one, as ffmpeg writes it.
@@ -570,6 +593,41 @@ TEST_F(NoteSnapshotManagerTest, NotesOfPastMomentsReadTheMovieOneAtATimeEachNote
                 << said.lines().join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// A note of a past moment takes no later frame as its still: the capture of
+// the next frame its arrival armed is dropped, and the note asked for again
+// (its draft's frame let go, then its own moment; or sent again) keeps one
+// read of the movie.
+TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentDropsTheNextFrameItsArrivalAskedAndKeepsOneRead)
+{
+    beginTake(m_take);
+    const QUuid id = addNote(QUuid::createUuid(), QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(m_slot->isArmed(id)) << "the note's arrival asked for no frame: this case proves nothing";
+    m_manager->captureForMoment(id, 1.5, QStringLiteral("10.0.0.7"));
+    EXPECT_FALSE(m_slot->isArmed(id)) << "the note of a past moment still waits for the next frame";
+    settle();
+    // Sent again and again by its device while its read waits its retry:
+    // still one read, and it still ends with the movie's picture.
+    for (int i = 0; i < 5; ++i)
+        m_manager->captureForMoment(id, 1.5, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(m_manager->momentReadCount(), 1);
+    nextFrame();
+    EXPECT_FALSE(nameOn(id)) << "a frame after the note's moment became its still";
+    ASSERT_TRUE(makeRedThenBlueMovie(m_dir.filePath(QStringLiteral(".Run 3.mov"))));
+    ASSERT_TRUE(QFile::rename(m_dir.filePath(QStringLiteral(".Run 3.mov")), m_take.toLocalFile()));
+    m_recording = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            settle();
+            m_manager->captureForMoment(id, 1.5, QStringLiteral("10.0.0.7"));
+            return nameOn(id).has_value();
+        },
+        std::chrono::seconds(90)))
+        << "a note sent again while its moment is read never got its still";
+    const QImage still(QDir(folderPath()).filePath(*nameOn(id)));
+    ASSERT_FALSE(still.isNull());
+    EXPECT_GT(still.pixelColor(still.width() / 2, still.height() / 2).blue(), 160);
 }
 
 // A take whose still folder is on a drive that stops answering (a FAT drive

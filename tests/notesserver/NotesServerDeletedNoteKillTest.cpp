@@ -10,7 +10,6 @@
 #include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/InterruptedTakeRecovery.h"
-#include "foundation/ChildSpawner.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -20,26 +19,23 @@
 #include "notesserver/NotesServer.h"
 #include "notesserver/NotesServerSettingsKeys.h"
 #include "recording/TakeMarks.h"
+#include "support/KilledChildCase.h"
 #include "support/KilledTakeReports.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace NotesServerDeletedNoteKillTest_cpp {
@@ -222,29 +218,14 @@ TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeleted
         SCOPED_TRACE(where);
         const QDir own(test::makeTempDir(QStringLiteral("deleted-note-midway")));
         const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
-        SpawnOrder order;
-        order.program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-        order.arguments = {order.program, "--gtest_also_run_disabled_tests",
-                           "--gtest_filter=NotesServerDeletedNoteKillChild.DISABLED_DeletesANoteAndIsKilledMidWay"};
-        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-            order.environment.push_back(entry.toStdString());
-        order.environment.push_back(std::string(kHostVariable) + "=" + defaultsFile.toStdString());
-        order.environment.push_back(std::string(kKillVariable) + "=" + where);
-        order.environment.push_back(std::string(kFolderVariable) + "=" + own.absolutePath().toStdString());
-        order.outputFile = QFile::encodeName(own.filePath(QStringLiteral("host.txt"))).toStdString();
-        const pid_t pid = ChildSpawner::spawn(order).pid;
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        bool reaped = false;
-        ASSERT_TRUE(test::waitUntil([&] {
-            if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                ChildSpawner::forget(pid);
-            }
-            return reaped;
-        }, std::chrono::minutes(4)));
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the host was not killed mid-way: " << fileBytes(own.filePath(QStringLiteral("host.txt"))).toStdString();
+        test::KilledChildCase child("NotesServerDeletedNoteKillChild.DISABLED_DeletesANoteAndIsKilledMidWay",
+                                    {{kHostVariable, defaultsFile},
+                                     {kKillVariable, QString::fromLatin1(where)},
+                                     {kFolderVariable, own.absolutePath()}},
+                                    own.filePath(QStringLiteral("host.txt")));
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(child.waitForEnd()) << "the host never ended: " << child.said().toStdString();
+        ASSERT_TRUE(child.killed()) << "the host was not killed mid-way: " << child.said().toStdString();
 
         const QString take = takeIn(own.absolutePath());
         const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
@@ -307,42 +288,14 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedBeforeTheHostIsKilledIsAnsweredDele
 {
     const QDir own(test::makeTempDir(QStringLiteral("deleted-note-kill")));
     const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
-    const QString output = own.filePath(QStringLiteral("host.txt"));
-    SpawnOrder order;
-    order.program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-    order.arguments = {order.program, "--gtest_also_run_disabled_tests",
-                       "--gtest_filter=NotesServerDeletedNoteKillChild.DISABLED_TakesTwoNotesAndDeletesOne"};
-    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-        order.environment.push_back(entry.toStdString());
-    order.environment.push_back(std::string(kHostVariable) + "=" + defaultsFile.toStdString());
-    order.outputFile = QFile::encodeName(output).toStdString();
-    const pid_t pid = ChildSpawner::spawn(order).pid;
-    ASSERT_GT(pid, 0);
-    bool reaped = false;
-    const auto said = [&] {
-        QFile file(output);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    const auto takeId = [&] {
-        const QString prefix = QStringLiteral("killed-take deleted ");
-        for (const QString& line : said().split(QLatin1Char('\n')))
-            if (line.startsWith(prefix))
-                return line.mid(prefix.size()).trimmed();
-        return QString();
-    };
-    const auto ended = [&] {
-        int status = 0;
-        if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
-            reaped = true;
-            ChildSpawner::forget(pid);
-        }
-        return reaped;
-    };
-    test::waitUntil([&] { return !takeId().isEmpty() || ended(); }, std::chrono::minutes(4));
-    const QString take = takeId();
-    ::kill(pid, SIGKILL);
-    ASSERT_TRUE(test::waitUntil(ended, std::chrono::seconds(60)));
-    ASSERT_FALSE(take.isEmpty()) << "the host never deleted its note: " << said().toStdString();
+    test::KilledChildCase child("NotesServerDeletedNoteKillChild.DISABLED_TakesTwoNotesAndDeletesOne",
+                                {{kHostVariable, defaultsFile}}, own.filePath(QStringLiteral("host.txt")));
+    ASSERT_GT(child.pid(), 0);
+    child.waitFor("deleted");
+    const QString take = child.report("deleted");
+    child.kill();
+    ASSERT_TRUE(child.ended()) << "the host outlived its SIGKILL";
+    ASSERT_FALSE(take.isEmpty()) << "the host never deleted its note: " << child.said().toStdString();
 
     // The relaunch, on the same defaults, recording nothing.
     UserDefaults defaults(defaultsFile);
@@ -501,6 +454,101 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromAClipStaysInTheTakeTheClipWasEx
     EXPECT_TRUE(NotesServer::keptDeletedNotes(host.defaults).contains(deleted));
 }
 
+// One note deleted from several records, one after another, with no write of
+// those records landing (a kill came first): after a relaunch on the same
+// defaults each record it was deleted from drops it as it is opened, and a
+// record it was never deleted from keeps it; one deleted with no record open
+// is deleted from every record, whatever record it is deleted from later.
+TEST(NotesServerDeletedNoteKill, ANoteDeletedFromSeveralRecordsStaysDeletedInEachAfterARelaunch)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> deletedFrom;  // "" : no record open
+        std::vector<const char*> dropping;     // the records that drop it
+    };
+    const Case cases[] = {
+        {"the take, then its clip", {"take", "clip"}, {"take", "clip"}},
+        {"the clip, then the take", {"clip", "take"}, {"take", "clip"}},
+        {"no record open, then the clip", {"", "clip"}, {"take", "clip", "copy"}},
+        {"the clip, then no record open", {"clip", ""}, {"take", "clip", "copy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir own(test::makeTempDir(QStringLiteral("deleted-note-records")));
+        const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+        const QHash<QString, QString> movies{{QStringLiteral("take"), own.filePath(QStringLiteral("Act1.mov"))},
+                                             {QStringLiteral("clip"), own.filePath(QStringLiteral("Act1 scene 2.mov"))},
+                                             {QStringLiteral("copy"), own.filePath(QStringLiteral("Act1 copy.mov"))}};
+        const QUuid deleted = NotesServer::crewNoteId(QStringLiteral("deleted-note"));
+        SidecarData record;
+        record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        QList<NoteEvent> notes;
+        for (const char* id : {"kept-note", "deleted-note"}) {
+            NoteEvent note;
+            note.id = NotesServer::crewNoteId(QString::fromLatin1(id));
+            note.text = QStringLiteral("Note ") + QString::fromLatin1(id);
+            note.videoTimestamp = 1.0;
+            notes.append(note);
+        }
+        record.notes = notes;
+        const auto holdsDeleted = [&](const CueManager& cues) {
+            return std::ranges::any_of(cues.notes(), [&](const NoteEvent& note) { return note.id == deleted; });
+        };
+        {
+            Host host(defaultsFile);
+            for (const QString& movie : movies) {
+                host.cues.applyLoadedMetadata(record, sidecarCandidateURLs(movie).first(), movie);
+                bool saved = false;
+                ASSERT_TRUE(host.cues.saveMetadata(movie, [&saved](bool ok) { saved = ok; }));
+                ASSERT_TRUE(test::waitUntil([&] { return saved; })) << movie.toStdString() << " was never written";
+            }
+            bool everywhere = false;
+            for (const char* where : c.deletedFrom) {
+                const QString name = QString::fromLatin1(where);
+                if (name.isEmpty()) {
+                    everywhere = true;
+                    // Another manager, no record read: the note among its
+                    // notes only.
+                    CueManager bare(mainThreadScheduler());
+                    QObject::connect(&bare, &CueManager::noteDeleted, host.server.get(), [&](const QUuid& id) {
+                        host.server->rememberNoteDeletedFrom(id, bare.deletionRecord());
+                    });
+                    bare.addNote(notes.last(), {.intoLiveTake = false});
+                    ASSERT_FALSE(bare.deletionRecord());
+                    bare.removeNote(deleted);
+                    continue;
+                }
+                // The record opened and its note deleted; its write never
+                // lands.
+                host.cues.applyLoadedMetadata(record, sidecarCandidateURLs(movies[name]).first(), movies[name]);
+                if (everywhere) {
+                    // Deleted from every record already: opened, it does
+                    // not show the note, which is deleted from it all the
+                    // same (as the show bible deletes it from its take).
+                    EXPECT_FALSE(holdsDeleted(host.cues)) << where << " shows the note deleted from every record";
+                    host.server->rememberNoteDeletedFrom(deleted, movies[name]);
+                    continue;
+                }
+                ASSERT_TRUE(holdsDeleted(host.cues)) << where << " lost the note before it was deleted there";
+                host.cues.removeNote(deleted);
+            }
+            bool written = false;
+            host.defaults.whenWritten([&written] { written = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletions never reached the defaults";
+        }
+        Host host(defaultsFile);
+        for (auto it = movies.cbegin(); it != movies.cend(); ++it) {
+            ASSERT_TRUE(fileBytes(sidecarCandidateURLs(*it).first()).contains("Note deleted-note"))
+                << it.key().toStdString() << "'s record dropped the note on disk: this case proves nothing";
+            host.cues.loadMetadata(*it);
+            ASSERT_TRUE(host.cues.sidecarMeta) << it.key().toStdString() << "'s record was not read";
+            const bool drops = std::ranges::any_of(c.dropping, [&](const char* d) { return it.key() == QLatin1String(d); });
+            EXPECT_EQ(holdsDeleted(host.cues), !drops) << it.key().toStdString();
+        }
+        EXPECT_TRUE(NotesServer::keptDeletedNotes(host.defaults).contains(deleted));
+    }
+}
+
 // During a take the person opens the playback: until a recording's record is
 // read there, its notes list is the take's own, and a note deleted from it is
 // the take's. It stays deleted when the live take comes back, in the take's
@@ -556,7 +604,7 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromTheTakeRecordingBeforeAnotherRe
     // never reached drops it as it is opened.
     EXPECT_EQ(host.defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords)),
               QStringList{deleted.toString(QUuid::WithoutBraces) + QLatin1Char('\t')
-                          + NotesServer::deletedNoteRecordKey(take)});
+                          + standardizedFilePath(take)});
 }
 
 }  // namespace NotesServerDeletedNoteKillTest_cpp

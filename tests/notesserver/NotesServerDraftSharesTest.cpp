@@ -367,6 +367,127 @@ TEST_F(NotesServerDraftShares, NotesWithinOneFrameEachKeepTheirStill)
     EXPECT_EQ(stillMoment(phoneNote), 48);
 }
 
+// A note's own still is asked in the share of the device that sent it: a
+// phone's note sent with no draft at 30 s (the frame of then as wide as 80),
+// then other notes, more than the recorder's keys, before that frame. One
+// device's burst gives way among its own: the phone's note keeps the frame.
+// A crowd on as many addresses (each a device holding one) puts the phone's
+// capture out: its still is then read from the take's movie at its moment
+// (blue from 20 s on), never lost.
+TEST_F(NotesServerDraftShares, OtherDevicesNotesBeforeTheNextFrameLeaveAPhonesNoteAStillOfItsMoment)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const QString movie = m_dir.filePath(QStringLiteral("Act 1.mov"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=red:s=96x54:r=25:d=20"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("color=c=blue:s=96x54:r=25:d=20"), QStringLiteral("-filter_complex"),
+                  QStringLiteral("[0][1]concat=n=2:v=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take's movie: " << ffmpeg.readAllStandardError().constData();
+    struct Case {
+        const char* name;
+        bool crowd;  // each note of its own address
+        bool keepsFrame;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"one device's burst", false, true}, Case{"a crowd on many addresses", true, false}}) {
+        SCOPED_TRACE(c.name);
+        start(NotesServer::Limits{});
+        ASSERT_FALSE(HasFatalFailure());
+        m_state->recordingTimestamp = 30.0;
+        const auto send = [&](const QString& from, const QString& text) {
+            post(from, "/api/note",
+                 QJsonDocument(QJsonObject{{QStringLiteral("clientId"), text}, {QStringLiteral("text"), text}})
+                     .toJson(QJsonDocument::Compact));
+        };
+        const QString phoneText = QStringLiteral("The phone's note before the others, round %1").arg(++round);
+        send(test::aliasAddress(0, 0), phoneText);
+        const int others = FrameCaptureSlot::kMostArmed + 6;
+        for (int n = 0; n < others; ++n)
+            send(c.crowd ? test::aliasAddress(1 + n / 200, n % 200) : test::aliasAddress(1, 0),
+                 QStringLiteral("Other note %1 of round %2").arg(n).arg(round));
+        QUuid phoneNote;
+        ASSERT_TRUE(test::waitUntil([&] {
+            int taken = 0;
+            for (const NoteEvent& n : m_cues->notes()) {
+                if (n.text == phoneText)
+                    phoneNote = n.id;
+                taken += n.text.endsWith(QStringLiteral("round %1").arg(round)) ? 1 : 0;
+            }
+            return taken == others + 1;
+        })) << "the notes were not all taken";
+        test::processEvents();
+        frame(80);
+        QImage still;
+        ASSERT_TRUE(test::waitUntil([&] {
+            settle();
+            const NoteEvent* n = note(phoneNote);
+            if (n && n->snapshotFilename)
+                still = QImage(QDir(m_dir.filePath(QStringLiteral("Act 1_note_snapshots"))).filePath(*n->snapshotFilename));
+            return !still.isNull();
+        })) << "the phone's note has no still";
+        const QColor centre = still.pixelColor(still.width() / 2, still.height() / 2);
+        if (c.keepsFrame)
+            EXPECT_EQ(still.width(), 80) << "the phone's note lost the next frame";
+        else
+            EXPECT_TRUE(still.width() == 80 || (centre.blue() > 150 && centre.red() < 100))
+                << "its still is " << still.width() << " wide, its centre rgb(" << centre.red() << ", " << centre.green()
+                << ", " << centre.blue() << "): not of its moment";
+        QDir(m_dir.filePath(QStringLiteral("Act 1_note_snapshots"))).removeRecursively();
+    }
+}
+
+// A phone's draft opened at 12.5 s whose frame has not come when a crowd on
+// as many addresses sends more notes than the recorder's keys: the draft's
+// capture is put out, and the phone's note from that draft, sent at 30 s,
+// reads its still from the take's movie at 12.5 s (red), never waiting for a
+// frame nobody will give it.
+TEST_F(NotesServerDraftShares, APhonesDraftWhoseCaptureACrowdPutOutGivesItsNoteTheStillOfItsMoment)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const QString movie = m_dir.filePath(QStringLiteral("Act 1.mov"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=red:s=96x54:r=25:d=20"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("color=c=blue:s=96x54:r=25:d=20"), QStringLiteral("-filter_complex"),
+                  QStringLiteral("[0][1]concat=n=2:v=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take's movie: " << ffmpeg.readAllStandardError().constData();
+    start(NotesServer::Limits{});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString phone = test::aliasAddress(0, 0);
+    m_state->recordingTimestamp = 12.5;
+    const QString draft = openDraft(phone);
+    m_state->recordingTimestamp = 20.0;
+    const int crowd = FrameCaptureSlot::kMostArmed + 6;
+    for (int n = 0; n < crowd; ++n) {
+        const QString text = QStringLiteral("Crowd note %1").arg(n);
+        post(test::aliasAddress(1 + n / 200, n % 200), "/api/note",
+             QJsonDocument(QJsonObject{{QStringLiteral("clientId"), text}, {QStringLiteral("text"), text}})
+                 .toJson(QJsonDocument::Compact));
+    }
+    test::processEvents();
+    ASSERT_FALSE(m_slot->isArmed(QUuid::fromString(draft))) << "the crowd left the draft's capture: this case proves nothing";
+    m_state->recordingTimestamp = 30.0;
+    const QUuid victim = sendNote(phone, draft, QStringLiteral("The phone's note after the crowd"));
+    ASSERT_FALSE(victim.isNull());
+    QImage still;
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        const NoteEvent* n = note(victim);
+        if (n && n->snapshotFilename)
+            still = QImage(QDir(m_dir.filePath(QStringLiteral("Act 1_note_snapshots"))).filePath(*n->snapshotFilename));
+        return !still.isNull();
+    })) << "the phone's note has no still";
+    const QColor centre = still.pixelColor(still.width() / 2, still.height() / 2);
+    EXPECT_TRUE(centre.red() > 150 && centre.blue() < 100)
+        << "its still is " << still.width() << " wide, its centre rgb(" << centre.red() << ", " << centre.green() << ", "
+        << centre.blue() << "): not of its moment";
+}
+
 }  // namespace
 
 }  // namespace NotesServerDraftSharesTest_cpp

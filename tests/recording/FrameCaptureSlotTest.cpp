@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace FrameCaptureSlotTest_cpp {
@@ -79,5 +80,43 @@ TEST(FrameCaptureSlotTest, EachCallbackRunsAtMostOnceWhileFramesArriveOnAnotherT
 }
 
 }  // namespace
+
+// A key put out by the bound is told (its asker takes the picture another
+// way); one replaced by its own key, taken, cleared or given its frame is
+// not, and a told key's callback never runs.
+TEST(FrameCaptureSlotTest, AKeyPutOutByOtherDevicesIsToldAndNoOtherEnd)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FrameCaptureSlot&, const QUuid& victim)> then;
+        bool told;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"put out by another device's keys",
+         [](FrameCaptureSlot& slot, const QUuid&) {
+             for (int i = 0; i < FrameCaptureSlot::kMostArmed; ++i)
+                 slot.store(QUuid::createUuid(), [](const QByteArray&) {}, QStringLiteral("10.0.0.%1").arg(i + 1));
+         },
+         true, false},
+        {"replaced by its own key",
+         [](FrameCaptureSlot& slot, const QUuid& victim) { slot.store(victim, [](const QByteArray&) {}); }, false, false},
+        {"taken", [](FrameCaptureSlot& slot, const QUuid& victim) { (void)slot.take(victim); }, false, false},
+        {"cleared", [](FrameCaptureSlot& slot, const QUuid&) { slot.clear(); }, false, false},
+        {"given its frame", [](FrameCaptureSlot& slot, const QUuid&) { slot.deliver(grey(32, 18, 90)); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameCaptureSlot slot;
+        const QUuid victim = QUuid::createUuid();
+        int told = 0;
+        bool delivered = false;
+        slot.store(victim, [&](const QByteArray&) { delivered = true; }, QStringLiteral("10.0.0.200"), [&] { ++told; });
+        c.then(slot, victim);
+        slot.deliver(grey(32, 18, 90));
+        EXPECT_EQ(told, c.told ? 1 : 0);
+        EXPECT_EQ(delivered, c.delivered);
+    }
+}
 
 }  // namespace FrameCaptureSlotTest_cpp

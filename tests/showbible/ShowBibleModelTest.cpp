@@ -5,7 +5,11 @@
 
 #include "cloudnotes/NotesCloudTestRig.h"
 
+#include "cues/CueManager.h"
 #include "foundation/Bookmark.h"
+#include "model/SidecarCandidateURLs.h"
+#include "model/SidecarData.h"
+#include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "support/FatDrive.h"
 
@@ -16,6 +20,9 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace corvallet {
 namespace ShowBibleModelTest_cpp {
@@ -29,6 +36,7 @@ struct BibleModelRig : CloudRig {
     ProjectManager project{defaults, secrets};
     QString projectFolder = test::makeTempDir(QStringLiteral("bibleproject"));
     std::optional<QString> accountName;
+    std::function<void(const QUuid&, const std::optional<QString>&)> noteDeletedHere;
     std::unique_ptr<ShowBibleModel> model;
 
     explicit BibleModelRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs)
@@ -53,6 +61,7 @@ struct BibleModelRig : CloudRig {
         env.defaults = &defaults;
         env.accountUserName = [this] { return accountName; };
         env.fullUserName = [] { return std::optional<QString>(QStringLiteral("Robin Hale")); };
+        env.noteDeletedHere = noteDeletedHere;
         model = std::make_unique<ShowBibleModel>(env);
     }
 
@@ -221,6 +230,88 @@ TEST(ShowBibleModel, MarkDoneSendsCompletedInTheOperatorsNameAndDropsTheNote)
     const auto sent = rig.cloud.show(rig.code).completions.first();
     EXPECT_EQ(sent.first, a.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(sent.second, (QJsonObject{{"completed", true}, {"by", "Robin Hale"}}));
+}
+
+// A note deleted from the bible is deleted in the cloud and kept as deleted
+// on this computer, as the notes server keeps the notes deleted here: its
+// take, opened after a relaunch with no cloud at all, does not show it though
+// the take's record on disk still holds it; the take's other note stays, and
+// so does the note in a record it was not deleted from.
+TEST(ShowBibleModel, ANoteDeletedInTheBibleIsNotShownByItsTakeOpenedOfflineAfterARelaunch)
+{
+    BibleModelRig rig;
+    NotesServer::Options options;
+    options.defaults = &rig.defaults;
+    options.advertise = false;
+    auto server = std::make_unique<NotesServer>(options);
+    server->configure(&rig.state, &rig.cues);
+    rig.noteDeletedHere = [&server](const QUuid& note, const std::optional<QString>& record) {
+        server->rememberNoteDeletedFrom(note, record);
+    };
+    rig.makeModel();
+    const double started = double(kModelStart.toSecsSinceEpoch());
+    rig.addRecording(QStringLiteral("Preview_3.mov"), kModelStart.addMSecs(1500));
+    const QString take = rig.projectFolder + QStringLiteral("/Preview_3.mov");
+    const QString clip = rig.projectFolder + QStringLiteral("/Preview_3 scene 2.mov");
+    const QUuid deleted = QUuid::createUuid(), kept = QUuid::createUuid();
+    SidecarData record;
+    record.recordingDate = kModelStart.addMSecs(1500);
+    QList<NoteEvent> notes;
+    for (const auto& [id, text] : {std::pair{deleted, "Spot late"}, std::pair{kept, "Haze"}}) {
+        NoteEvent note;
+        note.id = id;
+        note.text = QString::fromLatin1(text);
+        note.videoTimestamp = 300;
+        notes.append(note);
+    }
+    record.notes = notes;
+    {
+        QFile clipMovie(clip);
+        ASSERT_TRUE(clipMovie.open(QIODevice::WriteOnly));
+        clipMovie.write("movie");
+    }
+    for (const QString& movie : {take, clip})
+        ASSERT_TRUE(writeSidecarFile(record, sidecarCandidateURLs(movie).first())) << movie.toStdString();
+    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(deleted, "Spot late", started, started + 300),
+                                                      rig.cloudNote(kept, "Haze", started, started + 100)};
+    rig.load();
+    ASSERT_EQ(rig.model->fileFor(deleted), take);
+    // The detail pane's delete: the cloud's, then the model's end.
+    rig.model->setSelection(deleted);
+    ASSERT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(deleted)), std::nullopt);
+    rig.model->detailDeleted(deleted);
+    EXPECT_EQ(rig.model->outstanding().size(), 1);
+    bool written = false;
+    rig.defaults.whenWritten([&written] { written = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
+    server.reset();
+
+    // Relaunched on the same defaults, no cloud client at all.
+    UserDefaults defaults(rig.folder + QStringLiteral("/defaults.json"));
+    AppState state(defaults, rig.scheduler);
+    CueManager cues(rig.scheduler);
+    options.defaults = &defaults;
+    NotesServer relaunched(options);
+    relaunched.configure(&state, &cues);
+    struct Opened {
+        QString movie;
+        QList<QUuid> shown;
+    };
+    for (const Opened& o : {Opened{take, {kept}}, Opened{clip, {deleted, kept}}}) {
+        SCOPED_TRACE(o.movie.toStdString());
+        QFile onDisk(sidecarCandidateURLs(o.movie).first());
+        ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(onDisk.readAll().contains("Spot late")) << "the record dropped the note on disk: this case proves nothing";
+        cues.loadMetadata(o.movie);
+        ASSERT_TRUE(cues.sidecarMeta) << "the record was not read";
+        QList<QUuid> shown;
+        for (const NoteEvent& note : cues.notes())
+            shown.append(note.id);
+        QList<QUuid> expected = o.shown;
+        std::ranges::sort(shown);
+        std::ranges::sort(expected);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 TEST(ShowBibleModel, OpeningANoteAsksPlaybackToSeekUnlessRecording)

@@ -1,6 +1,7 @@
 // The show bible sheet on the main window: presented while the application
 // state's flag is set (the "Show Bible…" command sets it), given the project,
-// the cloud notes client, the account's name and the recording library.
+// the cloud notes client, the account's name, the recording library and the
+// notes server, which keeps a note deleted there as deleted here too.
 
 #include "app/wiring/AppWiringShowBible.h"
 
@@ -8,6 +9,7 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "library/RecordingLibraryManager.h"
+#include "notesserver/NotesServer.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/showbible/ShowBibleView.h"
@@ -38,6 +40,11 @@ void installShowBible(QMainWindow& window, AppManagers& app)
                      env.defaults = &managers->defaults();
                      env.accountUserName = [account]() -> std::optional<QString> {
                          return account ? account->userName() : std::nullopt;
+                     };
+                     env.noteDeletedHere = [notes = QPointer<NotesServer>(&managers->notesServer())](
+                                               const QUuid& note, const std::optional<QString>& record) {
+                         if (notes)
+                             notes->rememberNoteDeletedFrom(note, record);
                      };
                      return new ShowBibleView(env, parent);
                  });
