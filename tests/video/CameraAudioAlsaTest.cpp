@@ -1,5 +1,6 @@
 #include "video/CameraAudioSupport.h"
 
+#include "foundation/LeftBehindWork.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -1131,6 +1132,64 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
         processEvents();
         return h.buffers(info.uid) > 10;
     }, 60s)) << "the input gave no sound once its server went on";
+    endSession(h, manager);
+}
+
+// A direct capture let go of while its PulseAudio server stands still
+// (SIGSTOP): its stream's stop and close, which wait on that server, are
+// made on a thread of their own, so the session queue goes on at once (work
+// queued right behind the let-go runs with nothing overrun meanwhile) and
+// the programme keeps its sound; once the server goes on the input is
+// captured again and gives sound.
+TEST(CameraAudioPulse, ADirectCaptureLetGoOfOnAServerStandingStillHoldsUpNoSessionWork)
+{
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
+    qputenv(CameraAudioCapture::kForceVariable, "1");
+    const auto unforced = qScopeGuard([] { qunsetenv(CameraAudioCapture::kForceVariable); });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(info.uid).has_value()) << "RtAudio does not list " << info.uid.toStdString();
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({info.uid});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.buffers(info.uid) > 10;
+    }, 60s)) << "the direct capture gave no sound";
+    ASSERT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{info.uid});
+
+    pulse.pause();
+    const int leftBefore = LeftBehindWork::stillRunning();
+    manager.configureAuxAudioCapture({});
+    auto leftAtMarker = std::make_shared<std::atomic<int>>(-1);
+    manager.runSessionWork(QStringLiteral("test marker"),
+                           [leftAtMarker] { leftAtMarker->store(LeftBehindWork::stillRunning()); });
+    ASSERT_TRUE(waitUntil([&] { return leftAtMarker->load() >= 0; }, 60s))
+        << "the session queue waited on the let-go capture's server";
+    EXPECT_EQ(leftAtMarker->load(), leftBefore) << "the let-go waited on its stalled server to its bound";
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    const int programmeBefore = h.buffers(kAlsaProgramme);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kAlsaProgramme) > programmeBefore + 10; }))
+        << "the programme's sound stopped while the let-go capture waited";
+
+    pulse.resume();
+    const int before = h.buffers(info.uid);
+    manager.configureAuxAudioCapture({info.uid});
+    EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
+        processEvents();
+        return h.buffers(info.uid) > before + 10;
+    }, 90s)) << "the input gave no sound once its server went on";
     endSession(h, manager);
 }
 
