@@ -299,7 +299,8 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
 // the session queue once the reopen is said runs before the reopen's
 // answer; an auxiliary input recording beside it keeps its sound whole
 // throughout, and one configured on the session's queue while the server
-// stands records. The reopen is said failed (not answering) at its bound.
+// stands records. The reopen is said failed (not answering, or its last
+// close not back) at its bound.
 // Once the server goes on the programme input is opened again and gives
 // sound.
 TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
@@ -339,10 +340,13 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
     manager.configureAuxAudioCapture({sibling, victim});
     EXPECT_TRUE(waitUntil([&] { return h.buffers(victim) > 100; }, 30s))
         << "the auxiliary input gave " << h.buffers(victim) << " buffers while the programme's server stood still";
-    // The reopen is said failed at its bound, the server still standing.
+    // The reopen is said failed at its bound, the server still standing:
+    // the card's last close (made on a thread of its own, which the standing
+    // server holds) not back, or its open not back.
     EXPECT_TRUE(waitUntil([&] {
         processEvents(10);
-        return h.countMatching(QStringLiteral("WARN"), notReopened + QStringLiteral(" \\(Show Monitor stopped answering")) >= 1;
+        return h.countMatching(QStringLiteral("WARN"),
+                               notReopened + QStringLiteral(" \\(Show Monitor (is still closing|stopped answering)")) >= 1;
     }, 30s));
     // Whole: no buffer of either came later than a few of its length after
     // the one before it, and the sibling kept giving sound while the reopen

@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <pthread.h>
 
 namespace CameraAudioCaptureTest_cpp {
 
@@ -79,14 +77,12 @@ public:
     bool isAvailable() const override { return m_memory.isAvailable(); }
     QList<AudioDeviceInfo> devices() override
     {
-        {
-            // Counted on the thread of the first: the listing worker's.
-            std::lock_guard guard(m_lock);
-            if (!m_firstLister)
-                m_firstLister = std::this_thread::get_id();
-            if (*m_firstLister == std::this_thread::get_id())
-                ++listings;
-        }
+        // Counted on the listing worker alone (the direct captures' own
+        // look-ups run on their probe workers).
+        char thread[16] = {};
+        pthread_getname_np(pthread_self(), thread, sizeof thread);
+        if (QByteArray(thread) == QByteArray("o.probe.listing"))
+            ++listings;
         if (!held.exchange(true))
             gate.waitOpen();
         return m_memory.devices();
@@ -115,8 +111,6 @@ public:
     OpenGate gate;
 
 private:
-    std::mutex m_lock;
-    std::optional<std::thread::id> m_firstLister;
     MemoryAudioSystem m_memory;
 };
 

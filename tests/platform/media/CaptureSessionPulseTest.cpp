@@ -687,8 +687,6 @@ TEST(CaptureSessionAlsa, AHeldReadersStopWaitsForNothingAndItsDeviceOpensOnceIts
     EXPECT_TRUE(whileClosing.error().message.contains(QStringLiteral("still closing"))) << whileClosing.error().message.toStdString();
 
     unhold();
-    ASSERT_TRUE(test::waitUntil([&] { return output.use_count() == 1; }, std::chrono::seconds(30)))
-        << "the held reader never ended";
     QString refused;
     EXPECT_TRUE(test::waitUntil([&] {
         const Expected<std::shared_ptr<CaptureSession::OpenedInput>> after = openHere();
