@@ -1101,13 +1101,17 @@ void CaptureSession::Reader::close()
     if (thread.joinable())
         thread.join();
     // Their clients' closes wait on the JACK server: made on a thread of
-    // their own, which a stalled server holds up alone.
+    // their own, which a stalled server holds up alone, and waited for only
+    // while the server runs (an input opened and never read may be let go
+    // of on the session queue).
     if (jackFollower || jackCapture)
-        SoundServerCalls().run([follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
-                                capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
-            follower.reset();
-            capture.reset();
-        });
+        SoundServerCalls().run(
+            [follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
+             capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
+                follower.reset();
+                capture.reset();
+            },
+            [] { return JackProbeClient::serverStanding() == JackProbeClient::Standing::running; });
     // Its close waits on nothing of its server's.
     pulseCapture.reset();
     // An ALSA plugin's close may wait on its server (PulseAudio's plugin
