@@ -1284,6 +1284,46 @@ TEST(CameraAudioPulse, AManagerThatGoesWhileAProbeWaitsOnAStandingServerLeavesNo
     }, 60s)) << "the server never answered again once it went on";
 }
 
+// A camera manager that goes while a sound input's probe waits on a
+// PulseAudio server standing still, with no time left to wait for it: the
+// probe still under way is said, and counts as left-behind work (the process
+// would end without its exit handlers) until it has ended on its own.
+TEST(CameraAudioPulse, AManagerThatGoesWithoutWaitingForAProbeLeavesItBehindUntilItEnds)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band")});
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
+    const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(system->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString band = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
+    ASSERT_TRUE(system->device(band).has_value()) << "RtAudio does not list " << band.toStdString();
+    auto h = std::make_unique<CameraAudioHarness>();
+    h->audioSystem = system;
+    h->lateCallSeconds = 0.0;
+    CameraManager& manager = h->make();
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h->rebuildAndStart();
+    pulse.pause();
+    manager.configureAuxAudioCapture({band});
+    const QString probe = QStringLiteral("direct capture ") + band;
+    ASSERT_TRUE(waitUntil([&] { return h->watch.oldestPendingLabel(0) == std::optional<QString>(probe); }, 60s))
+        << "no probe of the auxiliary input went under way";
+    const int leftBefore = LeftBehindWork::stillRunning();
+    h->manager.reset();
+    EXPECT_EQ(h->countMatching(QStringLiteral("WARN"),
+                               QRegularExpression::escape(probe + QStringLiteral(" is still under way on its own worker"))),
+              1);
+    EXPECT_GT(LeftBehindWork::stillRunning(), leftBefore) << "the probe left under way was not left behind";
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] { return h->watch.pendingCount() == 0; }, 60s)) << "the probe never ended";
+    EXPECT_TRUE(waitUntil([&] { return LeftBehindWork::stillRunning() <= leftBefore; }, 60s))
+        << "the probe that ended is still left behind";
+    h.reset();
+}
+
 // The programme's direct capture on a PulseAudio server that takes its
 // connections and never answers, past the last of its starts again; then
 // the server is back (its socket answers again): the capture is started
