@@ -47,8 +47,10 @@ class SerialQueue;
 // capture's delivery thread) and status(), which any thread may read.
 // Starting and stopping an auxiliary session never runs on the session
 // queue: each is a call on the shared pool registered with the capture stall
-// watch under its label, so a device that never answers is named there and
-// holds up nothing else. A device that leaves the device list, or whose
+// watch under its label (and counted among the probe calls its owner waits
+// for as it goes), so a device that never answers is named there and holds
+// up nothing else; the device itself is opened on its probe worker, at its
+// first start and at each start again, never on the pool. A device that leaves the device list, or whose
 // direct capture ends, is closed with one warning; the programme goes on. An
 // auxiliary session whose read fails (its device went away under it) is said
 // once, stays open and failed, and opens again once its device does. One
