@@ -1,6 +1,7 @@
 #include "video/CameraAudioCapture.h"
 
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
@@ -8,6 +9,7 @@
 #include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/JackProbeClient.h"
+#include "platform/media/SoundServerCalls.h"
 #include "recording/CaptureStallWatch.h"
 #include "video/CameraAudioDeviceList.h"
 #include "video/CameraFrameDelivery.h"
@@ -126,25 +128,30 @@ struct CameraAudioCapture::AuxSession {
 
 // Devices restarted (after a reconnect, or a silence) whose first session
 // buffer has not come yet, with the line that says it comes; shared with the
-// audio queue.
+// audio queue, which takes no lock for it while none is awaited.
 struct CameraAudioCapture::ResumeState {
     std::mutex lock;
     std::map<QString, QString> awaitingResume;
+    std::atomic<std::size_t> awaiting{0};
 
     void await(const QString& uid, const QString& line)
     {
         std::lock_guard guard(lock);
         awaitingResume[uid] = line;
+        awaiting.store(awaitingResume.size(), std::memory_order_release);
     }
 
     std::optional<QString> take(const QString& uid)
     {
+        if (awaiting.load(std::memory_order_acquire) == 0)
+            return std::nullopt;
         std::lock_guard guard(lock);
         const auto it = awaitingResume.find(uid);
         if (it == awaitingResume.end())
             return std::nullopt;
         QString name = it->second;
         awaitingResume.erase(it);
+        awaiting.store(awaitingResume.size(), std::memory_order_release);
         return name;
     }
 };
@@ -212,9 +219,42 @@ CameraAudioCapture::CameraAudioCapture(Environment environment)
     m_logGate->handler = m_env.log;
 }
 
+void CameraAudioCapture::ProbeCalls::begin(const QUuid& token)
+{
+    std::lock_guard guard(lock);
+    underWay.insert(token);
+}
+
+void CameraAudioCapture::ProbeCalls::end(const QUuid& token)
+{
+    std::shared_ptr<void> held;
+    std::lock_guard guard(lock);
+    underWay.erase(token);
+    if (const auto it = m_heldBehind.find(token); it != m_heldBehind.end()) {
+        held = std::move(it->second);
+        m_heldBehind.erase(it);
+    }
+}
+
+std::vector<QUuid> CameraAudioCapture::ProbeCalls::tokens() const
+{
+    std::lock_guard guard(lock);
+    return {underWay.begin(), underWay.end()};
+}
+
+void CameraAudioCapture::ProbeCalls::leaveBehind() const
+{
+    std::lock_guard guard(lock);
+    for (const QUuid& token : underWay)
+        if (!m_heldBehind.count(token))
+            m_heldBehind[token] = LeftBehindWork::leave(QStringLiteral("a sound input's probe"));
+}
+
 CameraAudioCapture::~CameraAudioCapture()
 {
     m_logGate->close();
+    for (auto& [uid, capture] : m_coreAudioCaptures)
+        letGoDirect(std::move(capture));
     m_coreAudioCaptures.clear();
     for (auto& [uid, aux] : m_auxSessions)
         aux->dropped->store(true);
@@ -233,9 +273,18 @@ std::shared_ptr<AudioSystem> CameraAudioCapture::audioSystem()
     return m_audioSystem;
 }
 
+bool CameraAudioCapture::listingUnderWay() const
+{
+    if (m_probing.count(QString::fromLatin1(kListingProbe)))
+        return true;
+    const QString lookup = QString::fromLatin1(kProgrammeLookup);
+    return std::any_of(m_probing.begin(), m_probing.end(), [&](const QString& key) { return key.startsWith(lookup); });
+}
+
 void CameraAudioCapture::ensureListing()
 {
-    if (!m_env.devices || m_env.devices->isKnown() || m_probing.count(QString::fromLatin1(kListingProbe)))
+    // One under way (a programme lookup's too) hands its listing over.
+    if (!m_env.devices || m_env.devices->isKnown() || listingUnderWay())
         return;
     const auto system = audioSystem();
     if (!system)
@@ -250,13 +299,23 @@ void CameraAudioCapture::ensureListing()
     onProbeWorker(QString::fromLatin1(kListingProbe), QString::fromLatin1(kListingWorker),
                   QStringLiteral("audio device listing"), [system]() -> std::function<void(CameraAudioCapture&)> {
                       QList<AudioDeviceInfo> listed = system->devices();
-                      return [listed = std::move(listed)](CameraAudioCapture& owner) { owner.takeListing(listed); };
+                      return [listed = std::move(listed)](CameraAudioCapture& owner) { owner.listingAnswered(listed); };
                   });
 }
 
 bool CameraAudioCapture::awaitsListing() const
 {
-    return m_env.devices && !m_env.devices->isKnown() && m_probing.count(QString::fromLatin1(kListingProbe));
+    return m_env.devices && !m_env.devices->isKnown() && listingUnderWay();
+}
+
+void CameraAudioCapture::listingAnswered(const QList<AudioDeviceInfo>& listed)
+{
+    takeListing(listed);
+    if (!std::exchange(m_lookupAwaitsListing, false) || !m_programmeLookup)
+        return;
+    const QString uid = *m_programmeLookup;
+    const bool known = std::any_of(listed.begin(), listed.end(), [&](const AudioDeviceInfo& info) { return info.uid == uid; });
+    programmeLookedUp(uid, known);
 }
 
 void CameraAudioCapture::takeListing(const QList<AudioDeviceInfo>& listed)
@@ -353,6 +412,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     m_programmeVanished = false;
     m_programmeOpenPending = false;
     m_programmeLookup.reset();
+    m_lookupAwaitsListing = false;
     ++m_programmeConfiguration;
     // Each configuration's output knows its programme, so the audio queue
     // never reads a field the session queue rewrites; a programme looked up
@@ -364,14 +424,14 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     output->setSampleBufferDelegate(
         [delivery = m_env.delivery, sessionIdentity, clockOffset, programme = m_programmeName, silence = m_programmeSilence,
          resume = m_resume, log = m_logGate, gone = m_gone](const AudioBuffer& buffer) {
-            const auto [primary, name] = programme->get();
+            const ProgrammeName::Names& names = programme->get();
             const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow(buffer);
-            if (const std::optional<QString> line = resume->take(primary))
+            if (const std::optional<QString> line = resume->take(names.uid))
                 (*log)(QStringLiteral("INFO"), *line, false);
             else
-                sayQuietEnded(*log, *gone, primary, name, quiet);
+                sayQuietEnded(*log, *gone, names.uid, names.name, quiet);
             if (const auto strong = delivery.lock())
-                strong->deliverAudio(buffer, primary, true, sessionIdentity, clockOffset);
+                strong->deliverAudio(buffer, names.uid, true, sessionIdentity, clockOffset);
         },
         m_env.audioQueue);
 
@@ -463,6 +523,11 @@ void CameraAudioCapture::lookUpDirectProgramme(const QString& uid)
     const QString key = QString::fromLatin1(kProgrammeLookup) + uid;
     if (m_probing.count(key))
         return;  // the one under way answers for this configuration
+    // The first listing under way answers it: the servers are not listed twice.
+    if (m_probing.count(QString::fromLatin1(kListingProbe))) {
+        m_lookupAwaitsListing = true;
+        return;
+    }
     const auto system = audioSystem();
     const auto answer = [uid](CameraAudioCapture& owner, const QList<AudioDeviceInfo>& listed) {
         owner.takeListing(listed);
@@ -597,8 +662,7 @@ void CameraAudioCapture::directStarted(const QString& uid, const QString& reason
     const QString primary = primaryAudioDeviceUID();
     const bool wanted = uid == primary ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
     if (isLeftBehind() || !wanted || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
-        if (made->capture)
-            made->capture->stop();
+        letGoDirect(std::move(made->capture));
         return;
     }
     std::unique_ptr<CoreAudioCapture> capture = std::move(made->capture);
@@ -707,7 +771,7 @@ void CameraAudioCapture::lost(const QString& uid, const QString& reason)
     if (core != m_coreAudioCaptures.end()) {
         std::unique_ptr<CoreAudioCapture> capture = std::move(core->second);
         m_coreAudioCaptures.erase(core);
-        capture->stop();
+        letGoDirect(std::move(capture));
         // Opened again once its device is listed and opens
         // (reopenReturnedDirect), as a session's input whose read failed.
         m_directGone.insert(uid);
@@ -753,8 +817,7 @@ void CameraAudioCapture::directReturned(const QString& uid, const std::shared_pt
     const bool wanted = uid == primary ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
     if (!made->capture || !made->started || isLeftBehind() || !wanted || !m_directGone.count(uid)
         || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
-        if (made->capture)
-            made->capture->stop();
+        letGoDirect(std::move(made->capture));
         return;
     }
     m_coreAudioCaptures[uid] = std::move(made->capture);
@@ -770,14 +833,36 @@ void CameraAudioCapture::directReturned(const QString& uid, const std::shared_pt
 
 void CameraAudioCapture::watchedCall(const QString& label, std::function<void()> call)
 {
-    QThreadPool::globalInstance()->start([watch = m_env.stallWatch, clock = m_env.hostClock, label, call = std::move(call)] {
-        const QUuid token = QUuid::createUuid();
-        if (watch)
-            watch->registerCall(token, label, clock ? clock->nowSeconds() : watch->now());
+    // On the watch, and among the calls its owner waits for as it goes, from
+    // the moment it is asked for, as a probe is.
+    const QUuid token = QUuid::createUuid();
+    if (m_env.stallWatch) {
+        m_probeCalls->begin(token);
+        m_env.stallWatch->registerCall(token, label,
+                                       m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
+    }
+    QThreadPool::globalInstance()->start([watch = m_env.stallWatch, calls = m_probeCalls, token, call = std::move(call)] {
         call();
-        if (watch)
+        if (watch) {
             watch->complete(token);
+            calls->end(token);
+        }
     });
+}
+
+void CameraAudioCapture::letGoDirect(std::unique_ptr<CoreAudioCapture> capture)
+{
+    if (!capture)
+        return;
+    capture->endDelivery();
+    // The audio system outlives the stream it opened.
+    SoundServerCalls().post(
+        [capture = std::shared_ptr<CoreAudioCapture>(std::move(capture)), system = m_audioSystem]() mutable {
+            capture->stop();
+            capture.reset();
+            system.reset();
+        },
+        [] {});
 }
 
 void CameraAudioCapture::closeAuxSession(const QString& uid, const QString& stopLabel)
@@ -820,7 +905,7 @@ void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
     for (auto it = m_coreAudioCaptures.begin(); it != m_coreAudioCaptures.end();) {
         const bool programme = it->first == primary && m_primaryUsesCoreAudio;
         if (!wanted.count(it->first) && !programme) {
-            it->second->stop();
+            letGoDirect(std::move(it->second));
             it = m_coreAudioCaptures.erase(it);
         } else {
             ++it;
@@ -1023,24 +1108,72 @@ void CameraAudioCapture::startAuxAgain(const QString& uid, const AuxSession* ide
     if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished || isLeftBehind())
         return;
     const std::shared_ptr<AuxSession> aux = it->second;
-    if (aux->startUnderWay)
+    if (aux->startUnderWay || !aux->device)
         return;
+    if (const std::optional<QString> refused = auxStartRefused(uid)) {
+        auxStartEnded(uid, identity, refused);
+        return;
+    }
     aux->startUnderWay = true;
-    const QString name = aux->device ? aux->device->localizedName() : uid;
+    const QString name = aux->device->localizedName();
     m_resume->await(uid, QStringLiteral("buffers from %1 came once its capture started").arg(name));
-    // The session runs with its input unread: the input is opened again, as
-    // a silent one is.
-    watchedCall(QStringLiteral("aux audio start again ") + name,
-                [aux, uid, self = weak_from_this(), queue = m_env.sessionQueue] {
-                    std::lock_guard guard(aux->callLock);
-                    if (aux->closed)
-                        return;
-                    aux->silence->restart();
-                    const Expected<void> started = aux->session.reopenInput(aux->device);
-                    aux->failed->store(!started);
+    // The session runs with its input unread: the device is opened on its
+    // probe worker, as a gone input's probe is, never on the shared pool.
+    probeGone(QString::fromLatin1(kStartProbe) + uid, aux->device,
+              [uid, identity](CameraAudioCapture& owner, const Opened& opened, std::chrono::nanoseconds) {
+                  owner.auxStartProbed(uid, identity, opened);
+              });
+}
+
+std::optional<QString> CameraAudioCapture::auxStartRefused(const QString& uid)
+{
+    // Not tried while it cannot answer: its device not listed, its server
+    // standing stopped (an open there would wait for it) or a JACK server
+    // not running.
+    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+        return QStringLiteral("its device is not listed");
+    if (uid.startsWith(QStringLiteral("PulseAudio:")) && m_standings.pulseStopped())
+        return QStringLiteral("its PulseAudio server stands stopped");
+    if (uid.startsWith(QStringLiteral("JACK:"))) {
+        const JackProbeClient::Standing standing = m_standings.jack();
+        if (standing == JackProbeClient::Standing::stopped)
+            return QStringLiteral("its JACK server stands stopped");
+        if (standing == JackProbeClient::Standing::gone)
+            return QStringLiteral("its JACK server is gone");
+    }
+    return std::nullopt;
+}
+
+void CameraAudioCapture::auxStartProbed(const QString& uid, const AuxSession* identity, const Opened& opened)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end() || it->second.get() != identity)
+        return;  // closed or replaced meanwhile: what it opened closes
+    if (!opened) {
+        auxStartEnded(uid, identity, opened.error().message);
+        return;
+    }
+    const std::shared_ptr<AuxSession> aux = it->second;
+    if (aux->vanished || isLeftBehind()) {
+        aux->startUnderWay = false;
+        return;
+    }
+    // Handed to the session under its call lock (a stop may be under way):
+    // the input is open, so nothing here waits on its device.
+    watchedCall(QStringLiteral("aux audio start again ") + aux->device->localizedName(),
+                [aux, uid, input = *opened, self = weak_from_this(), queue = m_env.sessionQueue]() mutable {
+                    std::optional<QString> error;
+                    {
+                        std::lock_guard guard(aux->callLock);
+                        if (aux->closed)
+                            return;
+                        aux->silence->restart();
+                        if (!aux->session.useOpenedInput(std::move(input)))
+                            error = QStringLiteral("the capture session refused it as an input");
+                        aux->failed->store(error.has_value());
+                    }
                     if (const auto strong = queue.lock())
-                        strong->async([self, uid, identity = static_cast<const AuxSession*>(aux.get()),
-                                       error = started ? std::nullopt : std::make_optional(started.error().message)] {
+                        strong->async([self, uid, identity = static_cast<const AuxSession*>(aux.get()), error] {
                             if (const auto owner = self.lock())
                                 owner->auxStartEnded(uid, identity, error);
                         });
@@ -1171,10 +1304,7 @@ void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, 
     // kProbeSaidAfter is said once, naming its device.
     const QUuid token = QUuid::createUuid();
     if (m_env.stallWatch) {
-        {
-            std::lock_guard guard(m_probeCalls->lock);
-            m_probeCalls->underWay.insert(token);
-        }
+        m_probeCalls->begin(token);
         m_env.stallWatch->registerCall(token, label,
                                        m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
     }
@@ -1195,8 +1325,7 @@ void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, 
         std::function<void(CameraAudioCapture&)> answer = work();
         if (watch) {
             watch->complete(token);
-            std::lock_guard guard(calls->lock);
-            calls->underWay.erase(token);
+            calls->end(token);
         }
         if (const auto answers = sessionQueue.lock())
             answers->async([self, key, name, direct, answer = std::move(answer)] {
@@ -1428,7 +1557,7 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
         return;
     closeAuxSession(uid, QStringLiteral("aux audio restart stop ") + uid);
     if (const auto it = m_coreAudioCaptures.find(uid); it != m_coreAudioCaptures.end()) {
-        it->second->stop();
+        letGoDirect(std::move(it->second));
         m_coreAudioCaptures.erase(it);
     }
     configureAuxAudio(m_requestedAuxUIDs);

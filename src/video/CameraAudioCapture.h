@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -46,8 +47,10 @@ class SerialQueue;
 // capture's delivery thread) and status(), which any thread may read.
 // Starting and stopping an auxiliary session never runs on the session
 // queue: each is a call on the shared pool registered with the capture stall
-// watch under its label, so a device that never answers is named there and
-// holds up nothing else. A device that leaves the device list, or whose
+// watch under its label (and counted among the probe calls its owner waits
+// for as it goes), so a device that never answers is named there and holds
+// up nothing else; the device itself is opened on its probe worker, at its
+// first start and at each start again, never on the pool. A device that leaves the device list, or whose
 // direct capture ends, is closed with one warning; the programme goes on. An
 // auxiliary session whose read fails (its device went away under it) is said
 // once, stays open and failed, and opens again once its device does. One
@@ -115,9 +118,20 @@ public:
     // workers (any thread): their owner, which holds the watch, waits for
     // them as it goes, as for its session calls, so that a probe that ends
     // later finds its watch.
+    // The auxiliary sessions' starts and stops on the shared pool are
+    // counted here too.
     struct ProbeCalls {
         mutable std::mutex lock;
         std::set<QUuid> underWay;
+        void begin(const QUuid& token);
+        void end(const QUuid& token);
+        std::vector<QUuid> tokens() const;
+        // Its owner waits no longer: each call still under way is left-behind
+        // work (the process ends without its exit handlers) until it ends.
+        void leaveBehind() const;
+
+    private:
+        mutable std::map<QUuid, std::shared_ptr<void>> m_heldBehind;
     };
     std::shared_ptr<const ProbeCalls> probeCalls() const { return m_probeCalls; }
     ~CameraAudioCapture();
@@ -242,6 +256,8 @@ private:
     // the direct starts under way, which wait for it.
     static constexpr auto kListingProbe = "direct:listing";
     static constexpr auto kListingWorker = "listing";
+    // A listing or a programme lookup (which takes its listing too) under way.
+    bool listingUnderWay() const;
     void ensureListing();
     bool awaitsListing() const;
     bool m_auxAwaitListing = false;
@@ -260,23 +276,32 @@ private:
     void lookUpDirectProgramme(const QString& uid);
     void programmeLookedUp(const QString& uid, bool known);
     std::optional<QString> m_programmeLookup;
+    // Asked while the first listing was under way: answered from it.
+    bool m_lookupAwaitsListing = false;
+    void listingAnswered(const QList<AudioDeviceInfo>& listed);
     // The programme's UID and name as the configuration's output delivers
     // its buffers: set on the session queue before its input is read.
+    // Each value set is kept while the configuration's output lives (a few
+    // a configuration), so the audio queue reads the latest with no lock
+    // and no copy.
     struct ProgrammeName {
-        mutable std::mutex lock;
-        QString uid;
-        QString name;
+        struct Names {
+            QString uid;
+            QString name;
+        };
         void set(const QString& to, const QString& called)
         {
-            std::lock_guard guard(lock);
-            uid = to;
-            name = called;
+            std::lock_guard guard(m_setLock);
+            m_kept.push_back(std::make_unique<const Names>(Names{to, called}));
+            m_current.store(m_kept.back().get(), std::memory_order_release);
         }
-        std::pair<QString, QString> get() const
-        {
-            std::lock_guard guard(lock);
-            return {uid, name};
-        }
+        const Names& get() const { return *m_current.load(std::memory_order_acquire); }
+
+    private:
+        static inline const Names kNone{};
+        std::mutex m_setLock;
+        std::vector<std::unique_ptr<const Names>> m_kept;
+        std::atomic<const Names*> m_current{&kNone};
     };
     std::shared_ptr<ProgrammeName> m_programmeName = std::make_shared<ProgrammeName>();
     void setPrimary(const QString& uid);
@@ -288,6 +313,16 @@ private:
     void coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason);
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
+    // A direct capture let go of: its delivery ends here, its stream's stop
+    // and close (which wait on its sound server) on a thread of their own.
+    void letGoDirect(std::unique_ptr<CoreAudioCapture> capture);
+    // An auxiliary session's start again: its device opened on its probe
+    // worker (keyed by kStartProbe and its UID) while the device is listed
+    // and its sound server does not stand stopped (a try it cannot make
+    // counts as failed), the opened input handed to the session.
+    static constexpr auto kStartProbe = "start:";
+    void auxStartProbed(const QString& uid, const AuxSession* identity, const Opened& opened);
+    std::optional<QString> auxStartRefused(const QString& uid);
     void publishStatus();
     // One silent capture closed and opened again, or its open under way on
     // its probe worker; false when it could not be.

@@ -53,6 +53,19 @@ struct CameraResumePoint {
 
 namespace {
 
+// The oldest of `tokens` still on the stall watch.
+template <typename Tokens>
+std::optional<CaptureStallWatch::Entry> oldestPending(const CaptureStallWatch& watch, const Tokens& tokens)
+{
+    std::optional<CaptureStallWatch::Entry> oldest;
+    for (const QUuid& token : tokens) {
+        const auto entry = watch.entry(token);
+        if (entry && (!oldest || entry->started < oldest->started))
+            oldest = entry;
+    }
+    return oldest;
+}
+
 const QString kCameraCategory = QStringLiteral("camera");
 const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
 const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
@@ -305,40 +318,34 @@ CameraManager::~CameraManager()
     // is waited for until it has run m_lateCallSeconds from its start, so
     // that its queue does not outlive the process's shared objects it still
     // touches; one still pending then counts as stuck.
-    std::vector<QUuid> pending;
-    std::optional<CaptureStallWatch::Entry> oldest;
-    for (const QUuid& token : m_pendingSessionTokens) {
-        const auto entry = m_stallWatch.entry(token);
-        if (!entry)
-            continue;
-        pending.push_back(token);
-        if (!oldest || entry->started < oldest->started)
-            oldest = entry;
-    }
-    // The sound inputs' probes, on workers of their own, touch the watch as
-    // they end: waited for with the session's calls, to the same bound,
-    // though one still under way then leaves the session to stop as usual.
-    std::vector<QUuid> probes;
-    {
-        std::lock_guard guard(m_audioProbeCalls->lock);
-        probes.assign(m_audioProbeCalls->underWay.begin(), m_audioProbeCalls->underWay.end());
-    }
-    std::optional<CaptureStallWatch::Entry> oldestProbe;
-    for (const QUuid& token : probes) {
-        const auto entry = m_stallWatch.entry(token);
-        if (entry && (!oldestProbe || entry->started < oldestProbe->started))
-            oldestProbe = entry;
-    }
-    if (oldestProbe) {
+    const std::vector<QUuid> pending(m_pendingSessionTokens.begin(), m_pendingSessionTokens.end());
+    const std::optional<CaptureStallWatch::Entry> oldest = oldestPending(m_stallWatch, pending);
+    // The sound inputs' probes and the auxiliary sessions' pool calls touch
+    // the watch as they end: waited for with the session's calls, to the
+    // same bound; one still under way then is said and left behind (the
+    // process ends without its exit handlers while it runs), and the session
+    // stops as usual.
+    const std::vector<QUuid> probes = m_audioProbeCalls->tokens();
+    if (const std::optional<CaptureStallWatch::Entry> oldestProbe = oldestPending(m_stallWatch, probes)) {
         const double left = oldestProbe->started + m_lateCallSeconds - m_hostClock.nowSeconds();
-        if (left > 0) {
+        if (left > 0)
             log(QStringLiteral("INFO"), kCameraCategory,
                 QStringLiteral("Waiting up to %1 s for %2, still under way, before the capture session stops.")
                     .arg(left, 0, 'f', 1)
                     .arg(oldestProbe->label));
-            (void)m_stallWatch.waitForCompletion(
-                probes, std::chrono::steady_clock::now()
-                            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left)));
+        const bool ended = left > 0
+                           && m_stallWatch.waitForCompletion(
+                               probes, std::chrono::steady_clock::now()
+                                           + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(left)));
+        if (!ended) {
+            const std::optional<CaptureStallWatch::Entry> still = oldestPending(m_stallWatch, probes);
+            if (still) {
+                log(QStringLiteral("WARN"), kCameraCategory,
+                    QStringLiteral("%1 is still under way on its own worker; the capture session stops without it.")
+                        .arg(still->label));
+                m_audioProbeCalls->leaveBehind();
+            }
         }
     }
     bool stuck = false;
@@ -734,12 +741,16 @@ void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, c
         side->onConfigured(acceptedVideo, acceptedAudio, arguments.isDefaultCamera, rate, sourceSize, downgradeQuality);
 
     session.commitConfiguration();
-    if (wasRunning) {
-        side->audio->programmeSessionStarting(session);
-        if (Expected<void> started = session.startRunning(); !started)
-            log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("Capture session restart after rebuild: ") + started.error().message, true);
-        side->audio->programmeSessionStarted();
-    }
+    if (wasRunning)
+        startWithSound(*side, QStringLiteral("Capture session restart after rebuild: "));
+}
+
+void CameraManager::startWithSound(SessionSide& side, const QString& what)
+{
+    side.audio->programmeSessionStarting(side.session);
+    if (Expected<void> started = side.session.startRunning(); !started)
+        side.log(QStringLiteral("WARN"), kCameraCategory, what + started.error().message, true);
+    side.audio->programmeSessionStarted();
 }
 
 void CameraManager::queueStart()
@@ -749,11 +760,7 @@ void CameraManager::queueStart()
                        const auto strong = side.lock();
                        if (!strong || strong->session.isRunning())
                            return;
-                       strong->audio->programmeSessionStarting(strong->session);
-                       if (Expected<void> started = strong->session.startRunning(); !started)
-                           strong->log(QStringLiteral("WARN"), kCameraCategory,
-                                       QStringLiteral("Capture session start: ") + started.error().message, true);
-                       strong->audio->programmeSessionStarted();
+                       startWithSound(*strong, QStringLiteral("Capture session start: "));
                        runOnMain([self] {
                            if (self)
                                self->setIsRunning(true);
@@ -877,11 +884,7 @@ void CameraManager::queueRestartForTake(const std::shared_ptr<CameraResumePoint>
                        if (const auto strong = side.lock()) {
                            if (strong->session.isRunning())
                                strong->session.stopRunning();
-                           strong->audio->programmeSessionStarting(strong->session);
-                           if (Expected<void> started = strong->session.startRunning(); !started)
-                               strong->log(QStringLiteral("WARN"), kCameraCategory,
-                                           QStringLiteral("Capture session restart: ") + started.error().message, true);
-                           strong->audio->programmeSessionStarted();
+                           startWithSound(*strong, QStringLiteral("Capture session restart: "));
                        }
                        // Resumed also when the manager is gone, so its callers go on.
                        runOnMain([self, waiters] {
@@ -909,12 +912,7 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
 
 std::optional<QString> CameraManager::oldestSessionCallLabel() const
 {
-    std::optional<CaptureStallWatch::Entry> oldest;
-    for (const QUuid& token : m_pendingSessionTokens) {
-        const auto entry = m_stallWatch.entry(token);
-        if (entry && (!oldest || entry->started < oldest->started))
-            oldest = entry;
-    }
+    const std::optional<CaptureStallWatch::Entry> oldest = oldestPending(m_stallWatch, m_pendingSessionTokens);
     if (!oldest)
         return std::nullopt;
     return oldest->label;

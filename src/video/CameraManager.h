@@ -289,6 +289,9 @@ private:
     void queueStart();
     void applyFlipsLater();
     static void configureSession(const std::shared_ptr<SessionSide>& side, const ConfigureArguments& arguments);
+    // Starts the capture session with its programme input's open left to
+    // its probe, the failure logged after `what`; on the session queue.
+    static void startWithSound(SessionSide& side, const QString& what);
 
     UserDefaults& m_defaults;
     Scheduler& m_mainScheduler;

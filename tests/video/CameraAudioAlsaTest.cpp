@@ -1,5 +1,6 @@
 #include "video/CameraAudioSupport.h"
 
+#include "foundation/LeftBehindWork.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -298,7 +299,8 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
 // the session queue once the reopen is said runs before the reopen's
 // answer; an auxiliary input recording beside it keeps its sound whole
 // throughout, and one configured on the session's queue while the server
-// stands records. The reopen is said failed (not answering) at its bound.
+// stands records. The reopen is said failed (not answering, or its last
+// close not back) at its bound.
 // Once the server goes on the programme input is opened again and gives
 // sound.
 TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
@@ -338,10 +340,13 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
     manager.configureAuxAudioCapture({sibling, victim});
     EXPECT_TRUE(waitUntil([&] { return h.buffers(victim) > 100; }, 30s))
         << "the auxiliary input gave " << h.buffers(victim) << " buffers while the programme's server stood still";
-    // The reopen is said failed at its bound, the server still standing.
+    // The reopen is said failed at its bound, the server still standing:
+    // the card's last close (made on a thread of its own, which the standing
+    // server holds) not back, or its open not back.
     EXPECT_TRUE(waitUntil([&] {
         processEvents(10);
-        return h.countMatching(QStringLiteral("WARN"), notReopened + QStringLiteral(" \\(Show Monitor stopped answering")) >= 1;
+        return h.countMatching(QStringLiteral("WARN"),
+                               notReopened + QStringLiteral(" \\(Show Monitor (is still closing|stopped answering)")) >= 1;
     }, 30s));
     // Whole: no buffer of either came later than a few of its length after
     // the one before it, and the sibling kept giving sound while the reopen
@@ -1134,6 +1139,64 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
     endSession(h, manager);
 }
 
+// A direct capture let go of while its PulseAudio server stands still
+// (SIGSTOP): its stream's stop and close, which wait on that server, are
+// made on a thread of their own, so the session queue goes on at once (work
+// queued right behind the let-go runs with nothing overrun meanwhile) and
+// the programme keeps its sound; once the server goes on the input is
+// captured again and gives sound.
+TEST(CameraAudioPulse, ADirectCaptureLetGoOfOnAServerStandingStillHoldsUpNoSessionWork)
+{
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
+    qputenv(CameraAudioCapture::kForceVariable, "1");
+    const auto unforced = qScopeGuard([] { qunsetenv(CameraAudioCapture::kForceVariable); });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(info.uid).has_value()) << "RtAudio does not list " << info.uid.toStdString();
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({info.uid});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.buffers(info.uid) > 10;
+    }, 60s)) << "the direct capture gave no sound";
+    ASSERT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{info.uid});
+
+    pulse.pause();
+    const int leftBefore = LeftBehindWork::stillRunning();
+    manager.configureAuxAudioCapture({});
+    auto leftAtMarker = std::make_shared<std::atomic<int>>(-1);
+    manager.runSessionWork(QStringLiteral("test marker"),
+                           [leftAtMarker] { leftAtMarker->store(LeftBehindWork::stillRunning()); });
+    ASSERT_TRUE(waitUntil([&] { return leftAtMarker->load() >= 0; }, 60s))
+        << "the session queue waited on the let-go capture's server";
+    EXPECT_EQ(leftAtMarker->load(), leftBefore) << "the let-go waited on its stalled server to its bound";
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    const int programmeBefore = h.buffers(kAlsaProgramme);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kAlsaProgramme) > programmeBefore + 10; }))
+        << "the programme's sound stopped while the let-go capture waited";
+
+    pulse.resume();
+    const int before = h.buffers(info.uid);
+    manager.configureAuxAudioCapture({info.uid});
+    EXPECT_TRUE(waitUntil([&] {
+        h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
+        processEvents();
+        return h.buffers(info.uid) > before + 10;
+    }, 90s)) << "the input gave no sound once its server went on";
+    endSession(h, manager);
+}
+
 // The programme input captured directly from a PulseAudio server that stands
 // still as its capture starts: RtAudio's open there is given up at its
 // bound and said failed, the start is tried again on its own, and once the
@@ -1219,6 +1282,46 @@ TEST(CameraAudioPulse, AManagerThatGoesWhileAProbeWaitsOnAStandingServerLeavesNo
         config.sampleRate = 48000;
         return bool(system->openInput(config, [](const AudioBuffer&) {}));
     }, 60s)) << "the server never answered again once it went on";
+}
+
+// A camera manager that goes while a sound input's probe waits on a
+// PulseAudio server standing still, with no time left to wait for it: the
+// probe still under way is said, and counts as left-behind work (the process
+// would end without its exit handlers) until it has ended on its own.
+TEST(CameraAudioPulse, AManagerThatGoesWithoutWaitingForAProbeLeavesItBehindUntilItEnds)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band")});
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const PulseServerAddress pulseServer(pulse.address());
+    const auto resumed = qScopeGuard([&] { pulse.resume(); });
+    const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(system->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString band = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
+    ASSERT_TRUE(system->device(band).has_value()) << "RtAudio does not list " << band.toStdString();
+    auto h = std::make_unique<CameraAudioHarness>();
+    h->audioSystem = system;
+    h->lateCallSeconds = 0.0;
+    CameraManager& manager = h->make();
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h->rebuildAndStart();
+    pulse.pause();
+    manager.configureAuxAudioCapture({band});
+    const QString probe = QStringLiteral("direct capture ") + band;
+    ASSERT_TRUE(waitUntil([&] { return h->watch.oldestPendingLabel(0) == std::optional<QString>(probe); }, 60s))
+        << "no probe of the auxiliary input went under way";
+    const int leftBefore = LeftBehindWork::stillRunning();
+    h->manager.reset();
+    EXPECT_EQ(h->countMatching(QStringLiteral("WARN"),
+                               QRegularExpression::escape(probe + QStringLiteral(" is still under way on its own worker"))),
+              1);
+    EXPECT_GT(LeftBehindWork::stillRunning(), leftBefore) << "the probe left under way was not left behind";
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] { return h->watch.pendingCount() == 0; }, 60s)) << "the probe never ended";
+    EXPECT_TRUE(waitUntil([&] { return LeftBehindWork::stillRunning() <= leftBefore; }, 60s))
+        << "the probe that ended is still left behind";
+    h.reset();
 }
 
 // The programme's direct capture on a PulseAudio server that takes its

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <pthread.h>
 
 namespace CameraAudioCaptureTest_cpp {
 
@@ -76,6 +77,12 @@ public:
     bool isAvailable() const override { return m_memory.isAvailable(); }
     QList<AudioDeviceInfo> devices() override
     {
+        // Counted on the listing worker alone (the direct captures' own
+        // look-ups run on their probe workers).
+        char thread[16] = {};
+        pthread_getname_np(pthread_self(), thread, sizeof thread);
+        if (QByteArray(thread) == QByteArray("o.probe.listing"))
+            ++listings;
         if (!held.exchange(true))
             gate.waitOpen();
         return m_memory.devices();
@@ -100,6 +107,7 @@ public:
 
     std::atomic<bool> held = false;
     std::atomic<int> inputsOpened = 0;
+    std::atomic<int> listings = 0;
     OpenGate gate;
 
 private:
@@ -505,7 +513,8 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
 // it is its worker's, so the session queue goes on meanwhile: the session's
 // start runs (the picture and Record's restart are not held up), a
 // generated auxiliary source opens and gives sound, and the programme,
-// captured directly, and the auxiliary device wait for the listing alone;
+// captured directly, and the auxiliary device wait for the listing alone
+// (the programme's lookup takes that listing: the servers are listed once);
 // once it answers both are captured directly.
 TEST(CameraAudioCapture, AFirstListingThatWaitsOnItsServerHoldsUpNoSessionWorkNorAnotherInput)
 {
@@ -531,7 +540,7 @@ TEST(CameraAudioCapture, AFirstListingThatWaitsOnItsServerHoldsUpNoSessionWorkNo
     })) << "the session's start waited on the listing";
     EXPECT_TRUE(waitUntil([&] { return h.allChannelCalls(kSine300) >= 3; })) << "the generated input waited on the listing";
     CameraAudioCapture::Status status = manager.audioCaptureStatus();
-    EXPECT_EQ(status.directStartsUnderWay, (std::set<QString>{QStringLiteral("listing"), QStringLiteral("lookup mem:two")}));
+    EXPECT_EQ(status.directStartsUnderWay, std::set<QString>{QStringLiteral("listing")});
     EXPECT_TRUE(status.coreAudioUIDs.empty());
     EXPECT_EQ(system->inputsOpened.load(), 0);
 
@@ -544,6 +553,7 @@ TEST(CameraAudioCapture, AFirstListingThatWaitsOnItsServerHoldsUpNoSessionWorkNo
     EXPECT_TRUE(status.primaryUsesCoreAudio);
     EXPECT_EQ(h.count(QStringLiteral("Capturing mem:two directly from the sound server (PGM has no capture-session device).")), 1);
     EXPECT_EQ(system->inputsOpened.load(), 2);
+    EXPECT_EQ(system->listings.load(), 1) << "the programme's lookup listed the servers again";
     manager.stopSession();
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));

@@ -156,10 +156,8 @@ void CoreAudioCapture::stop()
     teardown();
 }
 
-void CoreAudioCapture::teardown()
+void CoreAudioCapture::endDelivery()
 {
-    // The delivery thread ends before the stream stops, so that an orderly
-    // stop never reads to it as a device that stopped under the capture.
     m_stopping.store(true);
     if (m_delivery.joinable()) {
         if (m_ring)
@@ -169,6 +167,13 @@ void CoreAudioCapture::teardown()
         else
             m_delivery.join();
     }
+}
+
+void CoreAudioCapture::teardown()
+{
+    // The delivery thread ends before the stream stops, so that an orderly
+    // stop never reads to it as a device that stopped under the capture.
+    endDelivery();
     if (m_stream)
         m_stream->stop();
     // The stream is closed before the ring goes: its device thread writes there.

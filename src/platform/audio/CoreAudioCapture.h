@@ -93,6 +93,10 @@ public:
     // Stops the stream, ends the delivery thread and frees the ring. Nothing
     // without a stream.
     void stop();
+    // Ends the delivery thread only (its handlers are called no more): the
+    // stream's stop and close, which wait on its sound server, are left to
+    // stop() or the destructor, which its owner may make on another thread.
+    void endDelivery();
 
     QString deviceUID() const { return m_deviceUID; }
     bool isRunning() const { return m_running.load(); }

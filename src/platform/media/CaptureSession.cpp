@@ -33,6 +33,7 @@ extern "C" {
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -472,6 +473,50 @@ AlsaOpensUnderWay& alsaOpensUnderWay()
     return *opens;
 }
 
+// The ALSA devices, by name, whose close (a reader let go of, an input
+// opened and never read) is under way on a thread of its own: the next open
+// of that device waits for it, a card reopened before its close is done
+// being busy.
+struct AlsaClosesUnderWay {
+    std::mutex lock;
+    std::condition_variable done;
+    std::map<QString, int> names;
+};
+
+AlsaClosesUnderWay& alsaClosesUnderWay()
+{
+    static auto* const closes = new AlsaClosesUnderWay;  // left to the process's end with its calls
+    return *closes;
+}
+
+// Held by a close under way; the device's close is done once every holder
+// has let go.
+std::shared_ptr<void> alsaCloseUnderWay(const QString& name)
+{
+    AlsaClosesUnderWay& closes = alsaClosesUnderWay();
+    {
+        std::lock_guard guard(closes.lock);
+        ++closes.names[name];
+    }
+    return std::shared_ptr<void>(nullptr, [name](void*) {
+        AlsaClosesUnderWay& closes = alsaClosesUnderWay();
+        {
+            std::lock_guard guard(closes.lock);
+            if (const auto it = closes.names.find(name); it != closes.names.end() && --it->second <= 0)
+                closes.names.erase(it);
+        }
+        closes.done.notify_all();
+    });
+}
+
+// False when a close of the device is still under way at `until`.
+bool awaitAlsaClose(const QString& name, std::chrono::steady_clock::time_point until)
+{
+    AlsaClosesUnderWay& closes = alsaClosesUnderWay();
+    std::unique_lock guard(closes.lock);
+    return closes.done.wait_until(guard, until, [&] { return !closes.names.count(name); });
+}
+
 QString stoppedAnswering(const QString& name)
 {
     return QStringLiteral("%1 stopped answering: its ALSA open has not returned for %2 s (its sound server may stand "
@@ -495,6 +540,13 @@ Expected<void> CaptureSession::Reader::openAlsa()
         return makeError(kCaptureSessionDomain, 9,
                          QStringLiteral("%1 is not opened on the main thread: its ALSA open may wait on its sound server")
                              .arg(device->localizedName()));
+    // Its last close first, waited for as long as an open is.
+    if (!awaitAlsaClose(name, std::chrono::steady_clock::now() + SoundServerCalls::kLimit))
+        return makeError(kCaptureSessionDomain, 9,
+                         QStringLiteral("%1 is still closing: its last ALSA close has not returned for %2 s (its sound "
+                                        "server may stand still)")
+                             .arg(device->localizedName())
+                             .arg(SoundServerCalls::kLimit.count()));
     AlsaOpensUnderWay& underWay = alsaOpensUnderWay();
     {
         std::lock_guard guard(underWay.lock);
@@ -1049,22 +1101,32 @@ void CaptureSession::Reader::close()
     if (thread.joinable())
         thread.join();
     // Their clients' closes wait on the JACK server: made on a thread of
-    // their own, which a stalled server holds up alone.
+    // their own, which a stalled server holds up alone, and waited for only
+    // while the server runs (an input opened and never read may be let go
+    // of on the session queue).
     if (jackFollower || jackCapture)
-        SoundServerCalls().run([follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
-                                capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
-            follower.reset();
-            capture.reset();
-        });
+        SoundServerCalls().run(
+            [follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
+             capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
+                follower.reset();
+                capture.reset();
+            },
+            [] { return JackProbeClient::serverStanding() == JackProbeClient::Standing::running; });
     // Its close waits on nothing of its server's.
     pulseCapture.reset();
     // An ALSA plugin's close may wait on its server (PulseAudio's plugin
     // stops its stream and waits for the answer): made on a thread of its
     // own, which a stalled server holds up alone.
-    if (alsaCapture)
-        SoundServerCalls().run([capture = std::shared_ptr<AlsaCaptureClient>(std::move(alsaCapture))]() mutable {
-            capture.reset();
-        });
+    if (alsaCapture) {
+        std::shared_ptr<void> closing = alsaCloseUnderWay(device ? device->url() : QString());
+        SoundServerCalls().post(
+            [capture = std::shared_ptr<AlsaCaptureClient>(std::move(alsaCapture)),
+             closing = std::move(closing)]() mutable {
+                capture.reset();
+                closing.reset();
+            },
+            [] {});
+    }
     sws_freeContext(scaler);
     scaler = nullptr;
     swr_free(&resampler);
@@ -1385,8 +1447,19 @@ void CaptureSession::release(std::unique_ptr<Reader> reader)
     // up alone, and the session goes on.
     reader->stopping = true;
     reader->cutGate();
+    // Neither is waited for by the caller (the session queue, a pool call)
+    // while its server stands still. An ALSA reader is joined and closed on a
+    // thread of its own, never waited for: the next open of its device (a
+    // hardware card may not open again before its close is done) waits for
+    // that close instead, on the opener's thread, up to its own bound.
     if (reader->alsaCapture) {
-        SoundServerCalls().run([held = std::shared_ptr<Reader>(std::move(reader))]() mutable { held.reset(); });
+        std::shared_ptr<void> closing = alsaCloseUnderWay(reader->device->url());
+        SoundServerCalls().post(
+            [held = std::shared_ptr<Reader>(std::move(reader)), closing = std::move(closing)]() mutable {
+                held.reset();
+                closing.reset();
+            },
+            [] {});
         return;
     }
     // A JACK reader's first calls (its client's activation, its ports'
@@ -1397,33 +1470,8 @@ void CaptureSession::release(std::unique_ptr<Reader> reader)
     // its server runs, so a device opened again right after finds its old
     // client gone; never while the server stands stopped or is gone.
     if (reader->jackCapture || reader->jackFollower) {
-        struct Done {
-            std::mutex lock;
-            std::condition_variable wake;
-            bool done = false;
-        };
-        auto done = std::make_shared<Done>();
-        SoundServerCalls().post(
-            [held = std::shared_ptr<Reader>(std::move(reader)), done]() mutable {
-                held.reset();
-                std::lock_guard guard(done->lock);
-                done->done = true;
-                done->wake.notify_all();
-            },
-            [] {});
-        if (isMainThread())
-            return;
-        const auto until = std::chrono::steady_clock::now() + SoundServerCalls::kLimit;
-        std::unique_lock guard(done->lock);
-        while (!done->wake.wait_for(guard, std::chrono::milliseconds(50), [&] { return done->done; })) {
-            if (std::chrono::steady_clock::now() >= until)
-                return;
-            guard.unlock();
-            const bool runs = JackProbeClient::serverStanding() == JackProbeClient::Standing::running;
-            guard.lock();
-            if (!runs)
-                return;
-        }
+        SoundServerCalls().run([held = std::shared_ptr<Reader>(std::move(reader))]() mutable { held.reset(); },
+                               [] { return JackProbeClient::serverStanding() == JackProbeClient::Standing::running; });
         return;
     }
     reader.reset();

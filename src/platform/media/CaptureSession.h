@@ -275,9 +275,10 @@ private:
     // A reader for `device`, reading; one that could not open has no thread.
     std::unique_ptr<Reader> startReader(const CaptureDeviceRef& device);
     // Stops and joins a reader; one whose read may wait on its sound server
-    // (ALSA's) on a thread of its own, waited for SoundServerCalls::kLimit;
-    // a JACK one on a thread of its own, waited for up to kLimit only while
-    // its server runs.
+    // (ALSA's) on a thread of its own, never waited for (the device's next
+    // open waits for that close, up to SoundServerCalls::kLimit); a JACK one
+    // on a thread of its own, waited for up to kLimit only while its server
+    // runs.
     static void release(std::unique_ptr<Reader> reader);
 
     std::vector<CaptureDeviceRef> m_inputs;

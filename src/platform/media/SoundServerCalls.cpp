@@ -3,6 +3,7 @@
 #include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace corvallet {
@@ -18,7 +19,7 @@ void SoundServerCalls::queue(std::function<void()> call, std::unique_lock<std::m
     }
 }
 
-bool SoundServerCalls::run(std::function<void()> call)
+bool SoundServerCalls::run(std::function<void()> call, std::function<bool()> keepWaiting)
 {
     auto done = std::make_shared<bool>(false);
     std::unique_lock guard(m_shared->lock);
@@ -31,10 +32,43 @@ bool SoundServerCalls::run(std::function<void()> call)
               shared->wake.notify_all();
           },
           guard);
-    if (isMainThread() || stalled(*m_shared))
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    // Not waited for: it overruns as a waited call would, should it still be
+    // under way at its bound.
+    const auto overrunsUnlessBack = [&] {
+        runOnMainAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now()),
+                       [done, shared = m_shared] {
+                           std::lock_guard late(shared->lock);
+                           if (!*done)
+                               overrun(*shared);
+                       });
+    };
+    if (stalled(*m_shared))
         return false;
-    if (m_shared->wake.wait_for(guard, kLimit, [&] { return *done; }))
-        return true;
+    if (isMainThread()) {
+        overrunsUnlessBack();
+        return false;
+    }
+    constexpr auto kLook = std::chrono::milliseconds(50);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        const auto wait = keepWaiting ? std::min<std::chrono::steady_clock::duration>(kLook, until - now) : until - now;
+        if (m_shared->wake.wait_for(guard, wait, [&] { return *done; }))
+            return true;
+        if (!keepWaiting || std::chrono::steady_clock::now() >= until)
+            continue;
+        guard.unlock();
+        const bool keep = keepWaiting();
+        guard.lock();
+        if (*done)
+            return true;
+        if (!keep) {
+            overrunsUnlessBack();
+            return false;
+        }
+    }
     overrun(*m_shared);
     return false;
 }

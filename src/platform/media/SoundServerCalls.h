@@ -29,8 +29,12 @@ public:
     static constexpr std::chrono::seconds kLimit{2};
 
     // True when the call was made within kLimit. On the main thread it is
-    // queued only, and false.
-    bool run(std::function<void()> call);
+    // queued only, and false (still under way kLimit from here, it reads as
+    // overrun). `keepWaiting`, when given, is asked about every
+    // 50 ms while the call is under way (on the caller's thread, with no lock
+    // held): once it says no, the caller waits no longer (false), and the
+    // call, still under way kLimit after it was queued, reads as overrun.
+    bool run(std::function<void()> call, std::function<bool()> keepWaiting = {});
 
     // Queues the call and returns at once. `unanswered`, when given, runs on
     // the main thread once kLimit has passed from here with the call not yet

@@ -9,6 +9,7 @@
 
 #include "platform/media/CaptureSession.h"
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/SerialQueue.h"
 
 #include "support/AlsaPulseDevice.h"
@@ -622,6 +623,76 @@ TEST(CaptureSessionAlsa, AReaderHeldPastItsSessionsEndHandsItsBlockToNoOutput)
         << "the destroyed session's reader never ended";
     queue->sync([] {});
     EXPECT_EQ(late->load(), 0) << "a block reached the output of a session that was gone";
+}
+
+// An ALSA reader held on its way to hand a block on (a plugin's read waiting
+// on a server that stands still holds it so) as its running session stops on
+// the session's queue: the stop returns without waiting for it (nothing
+// overran its bound meanwhile), and the device opens again only once that
+// reader's close is done: an open while it is under way says so at its
+// bound, and one after it opens.
+TEST(CaptureSessionAlsa, AHeldReadersStopWaitsForNothingAndItsDeviceOpensOnceItsCloseIsDone)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    const test::AlsaConfiguration alsa(test::writeShowMonitorConfiguration(test::makeTempDir(QStringLiteral("alsa")), pulse.server));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"));
+    ASSERT_TRUE(device);
+    CaptureSession::setHandOverHold(&holdHandOver);
+    const auto unhold = [] {
+        {
+            std::lock_guard guard(handOverHeld().lock);
+            handOverHeld().armed = false;
+        }
+        handOverHeld().changed.notify_all();
+    };
+    struct Unhold {
+        std::function<void()> unhold;
+        ~Unhold()
+        {
+            unhold();
+            CaptureSession::setHandOverHold(nullptr);
+        }
+    } unholdAtEnd{unhold};
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
+    const auto heard = std::make_shared<std::atomic<int>>(0);
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate([heard](const AudioBuffer&) { ++*heard; }, queue);
+    SerialQueue sessionQueue(QStringLiteral("com.corvallet.test.held-stop"));
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    const Expected<void> started = sessionQueue.sync([&] { return session.startRunning(); });
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return heard->load() > 0; }, std::chrono::seconds(30)));
+    {
+        std::unique_lock guard(handOverHeld().lock);
+        handOverHeld().armed = true;
+        ASSERT_TRUE(handOverHeld().changed.wait_for(guard, std::chrono::seconds(30), [] { return handOverHeld().held; }))
+            << "the reader handed nothing on";
+    }
+    const int leftBefore = LeftBehindWork::stillRunning();
+    sessionQueue.sync([&] { session.stopRunning(); });
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore)
+        << "the stop waited for the held reader until its bound";
+
+    const auto openHere = [&] {
+        return sessionQueue.sync([&] { return CaptureSession::openInput(device); });
+    };
+    const Expected<std::shared_ptr<CaptureSession::OpenedInput>> whileClosing = openHere();
+    ASSERT_FALSE(whileClosing) << "the device opened again while its last reader's close was under way";
+    EXPECT_TRUE(whileClosing.error().message.contains(QStringLiteral("still closing"))) << whileClosing.error().message.toStdString();
+
+    unhold();
+    QString refused;
+    EXPECT_TRUE(test::waitUntil([&] {
+        const Expected<std::shared_ptr<CaptureSession::OpenedInput>> after = openHere();
+        refused = after ? QString() : after.error().message;
+        return bool(after);
+    }, std::chrono::seconds(30))) << "the device never opened again once its close was done: " << refused.toStdString();
 }
 
 }  // namespace CaptureSessionPulseTest_cpp

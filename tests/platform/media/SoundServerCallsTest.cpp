@@ -86,6 +86,62 @@ TEST(SoundServerCalls, ACallerOffTheMainThreadWaitsForACallInTime)
     }
 }
 
+
+// A caller that waits only while its server runs: it stops waiting as soon as
+// it is told the server no longer does, the call still under way (a server
+// standing stopped), and the call, not back at its bound, reads as overrun
+// as a call waited for would; told the server runs, it waits for the call
+// and has it made.
+TEST(SoundServerCalls, ACallerWaitsForItsCallOnlyWhileItIsToldToKeepWaiting)
+{
+    struct Row {
+        const char* name;
+        bool serverStops;
+    };
+    for (const Row& row : {Row{"the server stops", true}, Row{"the server runs", false}}) {
+        SCOPED_TRACE(row.name);
+        SoundServerCalls calls;
+        std::promise<void> answer;
+        const std::shared_future<void> answered = answer.get_future().share();
+        std::atomic<bool> runs{true};
+        std::atomic<bool> made{false};
+        std::atomic<bool> returned{false};
+        std::atomic<bool> waited{false};
+        std::atomic<int> asked{0};
+        std::thread caller([&] {
+            waited = calls.run(
+                [answered, &made] {
+                    answered.wait();
+                    made = true;
+                },
+                [&] {
+                    ++asked;
+                    return runs.load();
+                });
+            returned = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return asked.load() > 0; }));
+        if (row.serverStops) {
+            runs = false;
+            ASSERT_TRUE(test::waitUntil([&] { return returned.load(); }, 60s)) << "the caller waited on a stopped server";
+            EXPECT_FALSE(waited.load());
+            EXPECT_FALSE(made.load());
+            EXPECT_TRUE(test::waitUntil([&] { return calls.stalled(); }, 60s))
+                << "a call left under way past its bound did not read as overrun";
+            answer.set_value();
+        } else {
+            EXPECT_FALSE(returned.load());
+            answer.set_value();
+            ASSERT_TRUE(test::waitUntil([&] { return returned.load(); }, 60s));
+            EXPECT_TRUE(waited.load());
+            EXPECT_TRUE(made.load());
+        }
+        caller.join();
+        EXPECT_TRUE(test::waitUntil([&] { return calls.idle(); }, 60s));
+        EXPECT_FALSE(calls.stalled());
+    }
+}
+
 }  // namespace
 
 }  // namespace SoundServerCallsTest_cpp
