@@ -193,6 +193,24 @@ struct SealRig {
         return InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, InterruptedTakeRecovery::Environment{});
     }
 
+    // A Stop now: what the screen was told once the record of `take` holds
+    // `cue` (read into `record`) and nothing is being finished.
+    QStringList stopAndReadTheRecord(const QString& take, const QString& cue, std::optional<SidecarData>& record)
+    {
+        QSignalSpy errors(controller.get(), &LiveTakeController::errorRaised);
+        controller->stopRecording();
+        EXPECT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(cue) && !recorder.isFinalizing();
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        test::processEvents();
+        QStringList said;
+        for (const QList<QVariant>& error : errors)
+            said.append(error.first().toString());
+        return said;
+    }
+
     // A take `name` started and said started; `take` is its movie.
     void startTake(const QString& name, QString& take)
     {
@@ -736,18 +754,9 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
             ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
         else
             ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
-        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
-        rig.controller->stopRecording();
         std::optional<SidecarData> record;
-        ASSERT_TRUE(test::waitUntil([&] {
-            record = CueMetadataReader::metadataOnDisk(take);
-            return cueLabels(record).contains(QStringLiteral("Storm")) && !rig.recorder.isFinalizing();
-        }, std::chrono::seconds(60)))
-            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
-        test::processEvents();
-        QStringList said;
-        for (const QList<QVariant>& error : errors)
-            said.append(error.first().toString());
+        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+        ASSERT_FALSE(HasFailure());
         EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(said.first().toStdString(),
@@ -933,16 +942,9 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
             continue;
         }
         ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
-        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
-        rig.controller->stopRecording();
         std::optional<SidecarData> record;
-        ASSERT_TRUE(test::waitUntil([&] {
-            record = CueMetadataReader::metadataOnDisk(take);
-            return cueLabels(record).contains(QStringLiteral("Storm")) && !rig.recorder.isFinalizing();
-        }, std::chrono::seconds(60)))
-            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
-        test::processEvents();
-        const QStringList said = saidErrors(errors);
+        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+        ASSERT_FALSE(HasFailure());
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(said.first().toStdString(),
                   QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting the "
