@@ -381,9 +381,16 @@ private:
     // done, none when it is not kept or not finished); its finalizing
     // count goes back, the fault's own counts it...
     void stopMeetsFaultEnd(std::uint64_t take, std::function<void(std::optional<QString>)> done);
-    // ...and its end is known. Whether a Stop waits for it (then the take is
-    // reported as a stopped take is, not as sealed by itself).
-    bool faultEndAnswered(std::uint64_t take, std::optional<QString> finished);
+    // ...and its end is known. Whether a Stop waits for it (answered: the
+    // take is reported as a stopped take is, not as sealed by itself), or a
+    // Stop pressed before its end is on its way (held: that Stop is told it
+    // and reports the take so when it arrives), or neither.
+    enum class FaultEndAnswer { none, answered, held };
+    FaultEndAnswer faultEndAnswered(std::uint64_t take, std::optional<QString> finished);
+    // A kept take its fault ended has its finishing steps done: a Stop that
+    // met its fault is told its end and the take finished as a stopped one
+    // (or held for a Stop on its way); otherwise it is sealed and finished.
+    void sealedTakeEnded(std::uint64_t take, const QString& path, bool unfinished);
     // Main thread: the take its fault ended kept no movie at `path`; `why`
     // (its fault, what became of its file) is its loss from now on, for its
     // Stop's caller and any reader of pictureLossOf.
@@ -812,9 +819,14 @@ private:
         std::uint64_t take = 0;
         std::optional<std::optional<QString>> finished;
         std::function<void(std::optional<QString>)> stop;
+        // Its end reached it while a Stop was on its way: that Stop reports it.
+        bool held = false;
     };
     static constexpr std::size_t kFaultEndsKept = 4;
     std::deque<FaultEnd> m_faultEnds;
+    // Main thread: the takes a Stop was pressed for whose Stop has not yet
+    // come back from the writer queue (one Stop a take; the newest few).
+    std::deque<std::uint64_t> m_stopsOnTheirWay;
     // Main thread: the newest takes a fault ended that kept no movie (path,
     // why), as many as the fault ends kept.
     std::deque<std::pair<QString, QString>> m_notKeptTakes;

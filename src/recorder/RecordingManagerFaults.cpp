@@ -238,8 +238,9 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     std::optional<QString> path;
     if (m_writer.writer && m_hasReceivedFirstVideoFrame)
         path = m_writer.writer->path();
-    // The take had a movie: its end is told, kept or not.
-    const QString written = m_writer.writer ? m_writer.writer->path() : QString();
+    // The take had a movie (or was to: a fault before its first picture
+    // leaves its path with no file): its end is told, kept or not.
+    const QString written = m_writer.writer ? m_writer.writer->path() : m_pendingURL.value_or(QString());
     std::shared_ptr<StoppedTake> sealing;
     const bool writerFailed = closeWriterAfterFault(sealing);
     const double elapsed = hostNow() - m_recordingArmedWallTime;
@@ -290,20 +291,8 @@ void RecordingManager::reportSealedTake(const QString& path, bool unfinished, st
 {
     emit soundUnheardEnded(path, unfinished);
     m_takeReports.add(path, [this, path, unfinished, take](bool saved) {
-        releaseTakeMarker(path, saved, unfinished, [this, path, unfinished, take] {
-            // A Stop that met its fault is told its end, and the take is
-            // finished as a stopped one.
-            const std::optional<QString> finished = unfinished ? std::nullopt : std::make_optional(path);
-            if (take != 0 && faultEndAnswered(take, finished)) {
-                if (finished && m_onFinished)
-                    m_onFinished(*finished);
-                return;
-            }
-            if (m_onSegmentSealed)
-                m_onSegmentSealed(path);
-            if (m_onFinished)
-                m_onFinished(path);
-        });
+        releaseTakeMarker(path, saved, unfinished,
+                          [this, path, unfinished, take] { sealedTakeEnded(take, path, unfinished); });
     });
 }
 

@@ -490,6 +490,11 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     }
     auto stopped = std::make_shared<StoppedTake>();
     stopped->take = m_takeGeneration;
+    // A fault that took the take first and ends it before this Stop comes
+    // back from the writer queue leaves its end to this Stop.
+    if (m_stopsOnTheirWay.size() >= kFaultEndsKept)
+        m_stopsOnTheirWay.pop_front();
+    m_stopsOnTheirWay.push_back(stopped->take);
     stopped->path = m_outputURL;
     stopped->cutoffNs = cutoff;
     stopped->soundDeadline = std::chrono::steady_clock::now() + lateSoundWait;
@@ -525,6 +530,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             publish([stopped, faultEnded](RecordingManager& self) {
                 self.stoppedTakeComposed();
                 if (faultEnded) {
+                    std::erase(self.m_stopsOnTheirWay, stopped->take);
                     self.stopMeetsFaultEnd(stopped->take, std::move(stopped->done));
                     return;
                 }
@@ -1002,6 +1008,7 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
                                            std::optional<QString> finished, const QString& takePath, bool unfinished,
                                            std::function<void(std::optional<QString>)> done)
 {
+    std::erase(m_stopsOnTheirWay, take);
     tellFinishedTakesLoss(take, loss, takePath, unfinished);
     resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
 }
@@ -1053,10 +1060,10 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         m_stoppedTakeLosses.erase(takePath);
         HeapPolicy::releaseFreedMemory();
     };
-    // Whoever keeps its record (a next take may hold the cue state by now)
-    // starts saving it before its finishing steps look for that save.
-    emit faultedTakeEnded(takePath, !binned, unfinished);
     if (binned) {
+        // Whoever keeps its record (a next take may hold the cue state by
+        // now) starts saving it beside its path.
+        emit faultedTakeEnded(takePath, false, unfinished);
         // In the Bin: its end is told, with no record to save.
         emit soundUnheardEnded(takePath, false);
         // Marked until its cues are saved beside its path.
@@ -1071,26 +1078,41 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         });
         return;
     }
+    // Its own loss and its sound's gaps are told first: whoever keeps its
+    // record (a next take may hold the cue state by now) reads that loss and
+    // files those gaps in it, then starts saving it before its finishing
+    // steps look for that save.
     tellFinishedTakesLoss(take, loss, takePath, unfinished);
-    // Kept: its finishing steps, then sealed and finished; a Stop that met
-    // its fault is told the take's end as a stopped take's caller is, and
-    // the take is finished as a stopped one.
+    emit faultedTakeEnded(takePath, true, unfinished);
+    // Kept: its finishing steps, then sealed and finished.
     m_takeReports.add(takePath, [this, take, takePath, unfinished, ended](bool saved) {
         releaseTakeMarker(takePath, saved, unfinished, [this, take, takePath, unfinished, ended] {
-            const std::optional<QString> finished = unfinished ? std::nullopt : std::make_optional(takePath);
-            if (faultEndAnswered(take, finished)) {
-                if (finished && m_onFinished)
-                    m_onFinished(*finished);
-                ended();
-                return;
-            }
-            if (m_onSegmentSealed)
-                m_onSegmentSealed(takePath);
-            if (m_onFinished)
-                m_onFinished(takePath);
+            sealedTakeEnded(take, takePath, unfinished);
             ended();
         });
     });
+}
+
+void RecordingManager::sealedTakeEnded(std::uint64_t take, const QString& path, bool unfinished)
+{
+    const std::optional<QString> finished = unfinished ? std::nullopt : std::make_optional(path);
+    switch (faultEndAnswered(take, finished)) {
+    case FaultEndAnswer::answered:
+        // The Stop that met its fault was told its end: finished as a
+        // stopped take.
+        if (finished && m_onFinished)
+            m_onFinished(*finished);
+        return;
+    case FaultEndAnswer::held:
+        // The Stop on its way reports it.
+        return;
+    case FaultEndAnswer::none:
+        break;
+    }
+    if (m_onSegmentSealed)
+        m_onSegmentSealed(path);
+    if (m_onFinished)
+        m_onFinished(path);
 }
 
 void RecordingManager::faultEndBegins(std::uint64_t take)
@@ -1127,31 +1149,38 @@ void RecordingManager::stopMeetsFaultEnd(std::uint64_t take, std::function<void(
     }
     if (found->finished) {
         const std::optional<QString> finished = *found->finished;
+        const bool held = found->held;
         m_faultEnds.erase(found);
         answer(finished, std::move(done));
+        // Its end waited for this Stop: finished as a stopped take, once.
+        if (held && finished && m_onFinished)
+            m_onFinished(*finished);
         return;
     }
     // Counted as finalizing (the Stop's own count) until it is answered.
     found->stop = done ? std::move(done) : [](std::optional<QString>) {};
 }
 
-bool RecordingManager::faultEndAnswered(std::uint64_t take, std::optional<QString> finished)
+RecordingManager::FaultEndAnswer RecordingManager::faultEndAnswered(std::uint64_t take,
+                                                                    std::optional<QString> finished)
 {
     const auto found = std::find_if(m_faultEnds.begin(), m_faultEnds.end(),
                                     [take](const FaultEnd& end) { return end.take == take; });
     if (found == m_faultEnds.end())
-        return false;
+        return FaultEndAnswer::none;
     if (!found->stop) {
-        // A Stop may still reach it in this turn of the main thread.
+        // A Stop may still reach it in this turn of the main thread; one
+        // pressed already and on its way reports it when it comes.
         found->finished = finished;
-        return false;
+        found->held = std::find(m_stopsOnTheirWay.begin(), m_stopsOnTheirWay.end(), take) != m_stopsOnTheirWay.end();
+        return found->held ? FaultEndAnswer::held : FaultEndAnswer::none;
     }
     std::function<void(std::optional<QString>)> done = std::move(found->stop);
     m_faultEnds.erase(found);
     m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
     setPublishedFinalizing(m_finalizingTakes > 0);
     done(std::move(finished));
-    return true;
+    return FaultEndAnswer::answered;
 }
 
 void RecordingManager::faultedTakeNotKept(const QString& path, const QString& why)

@@ -240,8 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Stalls, AppCameraDropsJack,
 // sides of the next take's start. Each run the log
 // says is in the record of the take its drops fell in: one that went on past
 // the next take's first picture in that take's, one that began before the
-// first take's end in the first take's, one that fell wholly between the two
-// in neither, and none in both.
+// first take's end (and went on to its first picture) in the first take's,
+// one that fell wholly between the two or before the first take in neither,
+// and none in both.
 class AppCameraDropsNextTakeJack : public test::JackServerSuite {};
 
 TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecord)
@@ -260,6 +261,11 @@ TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecor
     ASSERT_TRUE(test::waitUntil([&] { return rig.started->count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(rig.started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
+    // The first take's first picture, on the same clock: a run that ended
+    // before it (the camera starting on a busy computer) is no take's.
+    const std::optional<std::chrono::nanoseconds> firstPicture = recorder.takeClock()->hostTimeAt(0);
+    ASSERT_TRUE(firstPicture);
+    const double firstBegan = std::chrono::duration<double>(*firstPicture).count();
     const int beforeFirstStall = camera.droppedFrameCount();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return rig.stoppedAt.size() == 1; }, std::chrono::seconds(60)));
@@ -297,12 +303,15 @@ TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecor
     ASSERT_EQ(rig.stoppedAt.size(), 2u);
 
     // Where each run's drops fell.
+    int beforeAny = 0;
     int inFirst = 0;
     int inSecond = 0;
     int between = 0;
     for (const DropsRig::Run& run : rig.runs) {
         if (run.ended >= *secondBegan && run.began < rig.stoppedAt[1])
             inSecond += run.count;
+        else if (run.ended < firstBegan)
+            beforeAny += run.count;
         else if (run.began < rig.stoppedAt[0])
             inFirst += run.count;
         else if (run.began < *secondBegan)
@@ -316,10 +325,10 @@ TEST_F(AppCameraDropsNextTakeJack, ARunAcrossTheNextTakesStartIsInThatTakesRecor
     QStringList secondDetails;
     const int keptFirst = keptIn(rig.ended->at(0).at(1).toString(), firstDetails);
     const int keptSecond = keptIn(rig.ended->at(1).at(1).toString(), secondDetails);
-    std::printf("[ figures  ] %zu run(s) said; drops in the first take %d (kept %d: %s), between %d, in the next "
-                "take %d (kept %d: %s)\n",
-                rig.runs.size(), inFirst, keptFirst, qPrintable(firstDetails.join(QStringLiteral(" | "))), between,
-                inSecond, keptSecond, qPrintable(secondDetails.join(QStringLiteral(" | "))));
+    std::printf("[ figures  ] %zu run(s) said; drops before the first take %d, in it %d (kept %d: %s), between %d, "
+                "in the next take %d (kept %d: %s)\n",
+                rig.runs.size(), beforeAny, inFirst, keptFirst, qPrintable(firstDetails.join(QStringLiteral(" | "))),
+                between, inSecond, keptSecond, qPrintable(secondDetails.join(QStringLiteral(" | "))));
     ASSERT_GT(inSecond, 0) << "no run went on past the next take's first picture";
     EXPECT_EQ(keptFirst, inFirst) << firstDetails.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(keptSecond, inSecond) << secondDetails.join(QStringLiteral(" | ")).toStdString();

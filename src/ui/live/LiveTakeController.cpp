@@ -125,12 +125,9 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
         m_endedByFaultRecords.emplace_back(path, std::move(*record));
     }
     if (unfinished) {
-        // Its movie waits on its folder: its record goes beside it.
-        const QPointer<LiveTakeController> self(this);
-        take->saveRecordBeside(path, [self](const QString& message) {
-            if (self)
-                self->raiseError(message);
-        });
+        // Its movie waits on its folder: said, and its record goes beside
+        // it as a stopped take's left unfinished does.
+        keepRecordOfUnfinishedTake(take, path);
         return;
     }
     // Counted as a write of its record until its save has answered (or is

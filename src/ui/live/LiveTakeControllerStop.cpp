@@ -421,7 +421,10 @@ void LiveTakeController::reportFinalization(const std::shared_ptr<LiveTake>& tak
 
 bool LiveTakeController::addShowEventToTake(const QString& moviePath, const ShowEvent& event)
 {
+    // A take its fault ended is still here until its end is told, which
+    // comes after its sound's and picture's last words.
     std::vector<std::shared_ptr<LiveTake>> takes = m_finalising;
+    takes.insert(takes.end(), m_endedByFault.begin(), m_endedByFault.end());
     takes.push_back(m_take);
     for (const std::shared_ptr<LiveTake>& take : takes) {
         if (take && (take->moviePath() == moviePath || (take->stop() && take->stop()->output == moviePath))) {

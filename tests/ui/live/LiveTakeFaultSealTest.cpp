@@ -7,6 +7,7 @@
 #include "app/live/LiveTakeFiling.h"
 #include "app/live/TakeCompletion.h"
 #include "app/live/TakeRunTimes.h"
+#include "app/wiring/AppWiringCrewNoteTakes.h"
 #include "app/wiring/AppWiringRecorderFaults.h"
 #include "app/wiring/AppWiringTakeMetadata.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -17,6 +18,10 @@
 #include "foundation/Subscriptions.h"
 #include "library/RecordingLibraryManager.h"
 #include "model/LXCue.h"
+#include "model/NoteEvent.h"
+#include "model/TakeCompanionFiles.h"
+#include "model/TakeIdentity.h"
+#include "notesserver/CrewNoteTakeFiler.h"
 #include "model/SidecarCandidateURLs.h"
 #include "project/ProjectManager.h"
 #include "platform/media/MovieWriter.h"
@@ -87,6 +92,7 @@ struct SealRig {
     std::unique_ptr<QSignalSpy> started;
     std::shared_ptr<test::OpenGate> gate = std::make_shared<test::OpenGate>();
     QString take1;
+    std::optional<TakeIdentity> take1Identity;
 
     SealRig()
     {
@@ -145,6 +151,7 @@ struct SealRig {
         ASSERT_TRUE(started->last().first().toBool());
         ASSERT_TRUE(cues.liveTakeURL);
         take1 = *cues.liveTakeURL;
+        take1Identity = cues.liveTake();
         addCue(cues, 5, QStringLiteral("Storm"), 0.2);
         for (int i = 0; i < 10; ++i) {
             recorder.appendVideo(test::greyPicture(i));
@@ -168,6 +175,40 @@ struct SealRig {
             return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
                          QStringLiteral("Video encoding failed: injected")};
         });
+    }
+
+    // What a relaunch after a kill now would recover from the disk as it
+    // is, `take` expected among its marked takes.
+    QList<InterruptedTakeRecovery::Outcome> relaunchNow(const QString& take)
+    {
+        const QString copied = app.folder + QStringLiteral("/relaunch.json");
+        recorderDefaults.synchronize();
+        QFile::remove(copied);
+        if (!QFile::copy(recorderDefaults.filePath(), copied)) {
+            ADD_FAILURE() << "the recorder's marks could not be copied";
+            return {};
+        }
+        UserDefaults relaunched(copied);
+        EXPECT_TRUE(TakeMarks::isMarked(relaunched, take)) << "the take's mark went before its cues were saved";
+        return InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, InterruptedTakeRecovery::Environment{});
+    }
+
+    // A Stop now: what the screen was told once the record of `take` holds
+    // `cue` (read into `record`) and nothing is being finished.
+    QStringList stopAndReadTheRecord(const QString& take, const QString& cue, std::optional<SidecarData>& record)
+    {
+        QSignalSpy errors(controller.get(), &LiveTakeController::errorRaised);
+        controller->stopRecording();
+        EXPECT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(cue) && !recorder.isFinalizing();
+        }, std::chrono::seconds(60)))
+            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
+        test::processEvents();
+        QStringList said;
+        for (const QList<QVariant>& error : errors)
+            said.append(error.first().toString());
+        return said;
     }
 
     // A take `name` started and said started; `take` is its movie.
@@ -224,6 +265,31 @@ struct SealRig {
         return take;
     }
 };
+
+QStringList saidErrors(const QSignalSpy& errors)
+{
+    QStringList said;
+    for (const QList<QVariant>& error : errors)
+        said.append(error.first().toString());
+    return said;
+}
+
+// How many entries the project and the recording library hold for `take`.
+std::pair<int, int> listingsOf(AppManagers& m, const QString& take)
+{
+    int project = 0;
+    for (const ProjectRecording& recording : m.projectManager().recordings())
+        project += recording.filename == QFileInfo(take).fileName() ? 1 : 0;
+    int library = 0;
+    for (const LibraryRecording& recording : RecordingLibraryManager::shared().recordings())
+        library += QFileInfo(recording.lastKnownPath).absoluteFilePath() == QFileInfo(take).absoluteFilePath() ? 1 : 0;
+    return {project, library};
+}
+
+std::optional<SidecarData> recordBeside(const QString& movie)
+{
+    return test::takeRecordFile(TakeCompanionFiles::sidecarPath(movie));
+}
 
 TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultKeepsItsCuesWhileTheNextTakeRecordsAndTakesNoneOfIts)
 {
@@ -351,12 +417,19 @@ TEST(LiveTakeFaultSeal, AStopPressedJustAfterItsFaultIsAnsweredByTheTakesOwnFini
     EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
     ASSERT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take1); },
                                 std::chrono::seconds(60)));
-    EXPECT_TRUE(test::waitUntil([&] {
-        for (const ProjectRecording& recording : rig.m.projectManager().recordings())
-            if (recording.filename == QFileInfo(take1).fileName())
-                return true;
-        return false;
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto [project, library] = listingsOf(rig.m, take1);
+        return project >= 1 && library >= 1;
+    }, std::chrono::seconds(30)))
+        << listingsOf(rig.m, take1).first << " project entries, " << listingsOf(rig.m, take1).second
+        << " library entries";
+    // Filed once: one entry in the project and in the library, its record
+    // with its cue once; nothing more comes once every queue is done.
+    test::waitForBackgroundWork();
+    test::processEvents();
+    EXPECT_EQ(listingsOf(rig.m, take1), std::make_pair(1, 1));
+    EXPECT_EQ(finalised.count(), 1);
+    EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take1)), QStringList{QStringLiteral("Storm")});
     EXPECT_FALSE(rig.recorder.isRecording());
 }
 
@@ -681,18 +754,9 @@ TEST(LiveTakeFaultSeal, AStopMeetingAnEncoderFaultAtTheTakesStartSaysWhatWasKept
             ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.recorder.isFinalizing(); }));
         else
             ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
-        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
-        rig.controller->stopRecording();
         std::optional<SidecarData> record;
-        ASSERT_TRUE(test::waitUntil([&] {
-            record = CueMetadataReader::metadataOnDisk(take);
-            return cueLabels(record).contains(QStringLiteral("Storm")) && !rig.recorder.isFinalizing();
-        }, std::chrono::seconds(60)))
-            << "the take's record: " << cueLabels(record).join(QLatin1Char(' ')).toStdString();
-        test::processEvents();
-        QStringList said;
-        for (const QList<QVariant>& error : errors)
-            said.append(error.first().toString());
+        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+        ASSERT_FALSE(HasFailure());
         EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(said.first().toStdString(),
@@ -732,13 +796,7 @@ TEST(LiveTakeFaultSeal, AKillWhileTheRestartOfATakeItsEncoderFaultKeptNothingIsA
     ASSERT_TRUE(rig.recorder.encoderRecovery().encoderRetryPending());
     ASSERT_FALSE(QFile::exists(take));
     // What the disk holds now is what a relaunch after a kill reads.
-    const QString copied = rig.app.folder + QStringLiteral("/relaunch.json");
-    rig.recorderDefaults.synchronize();
-    ASSERT_TRUE(QFile::copy(rig.recorderDefaults.filePath(), copied));
-    UserDefaults relaunched(copied);
-    ASSERT_TRUE(TakeMarks::isMarked(relaunched, take)) << "the take's mark went with its movie";
-    const QList<InterruptedTakeRecovery::Outcome> outcomes =
-        InterruptedTakeRecovery::recoverInterruptedTakes(relaunched, InterruptedTakeRecovery::Environment{});
+    const QList<InterruptedTakeRecovery::Outcome> outcomes = rig.relaunchNow(take);
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
     EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
@@ -776,6 +834,128 @@ TEST(LiveTakeFaultSeal, FiveTakesInARowEndedByTheirEncoderAtTheirStartAreEachTol
         EXPECT_TRUE(said.startsWith(QStringLiteral("Recording not kept: "))) << said.toStdString();
         EXPECT_TRUE(said.contains(QFileInfo(take).fileName())) << said.toStdString();
         EXPECT_FALSE(rig.recorder.isRecording());
+    }
+}
+
+
+// A take ended by its fault whose folder holds its finish past the bound
+// while the next take records is left unfinished: that is said, its cues
+// past what its file holds of its picture are marked in its record beside
+// its movie, and a crew note sent for it meanwhile is filed in that record.
+TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsSaidAndKeepsItsMarksAndItsNotes)
+{
+    SealRig rig;
+    QSignalSpy faultEnds(&rig.recorder, &RecordingManager::faultedTakeEnded);
+    QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(
+        &rig.cues, crewNoteTakeHooks(rig.m, [&rig] { return rig.controller.get(); }, nullptr));
+    ASSERT_NO_FATAL_FAILURE(rig.recordUntilTheFault());
+    const QString take1 = rig.take1;
+    ASSERT_TRUE(rig.take1Identity);
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                std::chrono::seconds(60)));
+    const QString take2 = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+    ASSERT_FALSE(take2.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QList<QVariant>& end : faultEnds)
+            if (end.first().toString() == take1)
+                return true;
+        return false;
+    }, TakeFinishing::kBound + std::chrono::seconds(120)));
+    test::processEvents();
+    const QStringList said = saidErrors(errors);
+    ASSERT_EQ(said.filter(QStringLiteral("Recording not finished")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+
+    // Its record beside its movie: its cue, marked past the picture its
+    // file holds (none reached the hung folder).
+    std::optional<SidecarData> record;
+    ASSERT_TRUE(test::waitUntil([&] { return cueLabels(record = recordBeside(take1)).contains(QStringLiteral("Storm")); },
+                                std::chrono::seconds(60)));
+    ASSERT_EQ(record->cues.size(), 1);
+    EXPECT_TRUE(record->cues.first().pastMovieEnd) << "a cue past what the unfinished movie holds is not marked";
+
+    // A crew note for it, sent now, goes into that record.
+    NoteEvent crew;
+    crew.id = QUuid::createUuid();
+    crew.text = QStringLiteral("Sent after its fault");
+    crew.wallClock = QDateTime::currentDateTimeUtc();
+    crew.videoTimestamp = 0.3;
+    std::vector<TakeNoteFiling> told;
+    filer->file(rig.take1Identity->text(), crew, QStringLiteral("a phone"),
+                [&told](const TakeNoteFiling& f) { told.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(told.cbegin(), told.cend(),
+                           [](const TakeNoteFiling& f) { return f.kind != TakeNoteFiling::Kind::held; });
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::filed) << told.back().message.toStdString();
+    QStringList notes;
+    ASSERT_TRUE(test::waitUntil([&] {
+        notes.clear();
+        if (const std::optional<SidecarData> now = recordBeside(take1))
+            for (const NoteEvent& note : now->notes.value_or(QList<NoteEvent>{}))
+                notes.append(note.text);
+        return notes.contains(crew.text);
+    }, std::chrono::seconds(30))) << notes.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(cueLabels(recordBeside(take1)), QStringList{QStringLiteral("Storm")});
+    EXPECT_FALSE(QFileInfo::exists(filer->showNotesFile(rig.take1Identity->start)));
+    // The next take records on with its own record.
+    EXPECT_TRUE(rig.recorder.isRecording());
+    EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+}
+
+// A take whose picture never came ends by its fault before any picture
+// reached its file. A Stop that meets that end is told what was kept (no
+// picture, its file never written) and the take's cue is saved beside its
+// path; killed before any Stop, the relaunch offers the take with its cue.
+TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "a Stop before the fault's word reaches the screen" : "killed before any Stop");
+        SealRig rig;
+        QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+        QString take;
+        ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-1"), take));
+        addCue(rig.cues, 5, QStringLiteral("Storm"), 0.0);
+        ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        // No picture comes: the recorder's watchdog ends the take. No event
+        // of the main thread runs until its fault is over on the writer queue.
+        rig.clock.advance(std::chrono::seconds(9));
+        const std::shared_ptr<const TakeClock> clock = rig.recorder.takeClock();
+        ASSERT_TRUE(clock);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!clock->endedAt() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(clock->endedAt()) << "the watchdog never ended the take";
+        EXPECT_FALSE(QFile::exists(take));
+        if (!stopped) {
+            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }));
+            test::processEvents();
+            // What the disk holds now is what a relaunch after a kill reads.
+            const QList<InterruptedTakeRecovery::Outcome> outcomes = rig.relaunchNow(take);
+            ASSERT_EQ(outcomes.size(), 1);
+            EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
+            EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
+                << outcomes.first().text().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+        std::optional<SidecarData> record;
+        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.first().toStdString(),
+                  QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting the "
+                                 "recording: nothing of its picture was kept, no picture reached its file %1 in %2.")
+                      .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
+                      .toStdString());
+        EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
+                                    std::chrono::seconds(60)));
+        EXPECT_FALSE(rig.recorder.isRecording());
+        EXPECT_FALSE(rig.state.isRecording());
     }
 }
 

@@ -28,16 +28,6 @@ using namespace corvallet;
 
 namespace {
 
-std::optional<SidecarData> liveFinaliseRecord(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
-    if (!decoded)
-        return std::nullopt;
-    return *decoded;
-}
 
 TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFileIsGivenUp)
 {
@@ -97,7 +87,7 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     // The cues and the note beside the movie's name...
     const QString movie = world.folder + QStringLiteral("/Hamlet-010126-4.mov");
     std::optional<SidecarData> sidecar;
-    ASSERT_TRUE(test::waitUntil([&] { return (sidecar = liveFinaliseRecord(TakeCompanionFiles::sidecarPath(movie))).has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return (sidecar = test::takeRecordFile(TakeCompanionFiles::sidecarPath(movie))).has_value(); }));
     ASSERT_EQ(sidecar->cues.size(), 1);
     EXPECT_EQ(sidecar->cues.first().cueLabel, QStringLiteral("Storm"));
     ASSERT_TRUE(sidecar->notes);
@@ -106,7 +96,7 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     // (written on the metadata queue, perhaps after the sidecar).
     std::optional<SidecarData> recovery;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return (recovery = liveFinaliseRecord(TakeCompanionFiles::recoveryPath(movie))).has_value(); }));
+        [&] { return (recovery = test::takeRecordFile(TakeCompanionFiles::recoveryPath(movie))).has_value(); }));
     EXPECT_EQ(recovery->cues.size(), 1);
     ASSERT_TRUE(recovery->notes);
     EXPECT_EQ(recovery->notes->size(), 1);
@@ -172,7 +162,7 @@ TEST(LiveTakeFinalise, ACrewNoteSentWhileAFailedTakeIsFinishedIsFiledInItsOwnRec
     // The failed take's own write of its record is on disk; the test's
     // write still holds it.
     const QString sidecar = TakeCompanionFiles::sidecarPath(movie);
-    ASSERT_TRUE(test::waitUntil([&] { return liveFinaliseRecord(sidecar).has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::takeRecordFile(sidecar).has_value(); }));
     EXPECT_TRUE(world.controller->isFinishingTakeStartedAt(take->start));
     TakeRecordWrites::end(movie);
 
@@ -183,7 +173,7 @@ TEST(LiveTakeFinalise, ACrewNoteSentWhileAFailedTakeIsFinishedIsFiledInItsOwnRec
             });
         },
         std::chrono::seconds(60)));
-    const std::optional<SidecarData> record = liveFinaliseRecord(sidecar);
+    const std::optional<SidecarData> record = test::takeRecordFile(sidecar);
     ASSERT_TRUE(record);
     EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::filed) << told.back().message.toStdString();
     ASSERT_EQ(record->cues.size(), 1);

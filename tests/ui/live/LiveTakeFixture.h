@@ -6,6 +6,7 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
+#include "model/SidecarData.h"
 #include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -13,12 +14,14 @@
 #include "../../app/WiredApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace corvallet::test {
 
@@ -42,6 +45,19 @@ private:
 
 // ProRes LT's fixed estimate, 9,759,000 bytes a second: the free bytes of
 // `seconds` of recording.
+// A take's record as a file holds it (a record beside a movie, a recovery
+// file); none when it is missing or does not read.
+inline std::optional<SidecarData> takeRecordFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
 inline qint64 proResBytesFor(double seconds)
 {
     return qint64(seconds * 9'759'000.0);

@@ -94,16 +94,6 @@ private:
     bool m_released = false;
 };
 
-std::optional<SidecarData> liveTakeRecordFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
-    if (!decoded)
-        return std::nullopt;
-    return *decoded;
-}
 
 void liveTakeAddCue(CueManager& cues, const AppState& state, double number, const QString& label)
 {
@@ -400,7 +390,7 @@ TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCues
     liveTakeAddNote(cues, state, QStringLiteral("Thunder early"));
     const QString recoveryB = CueManager::recoveryURLForTake(takeB);
     ASSERT_TRUE(test::waitUntil([&] {
-        const std::optional<SidecarData> kept = liveTakeRecordFile(recoveryB);
+        const std::optional<SidecarData> kept = test::takeRecordFile(recoveryB);
         return kept && liveTakeCueLabels(kept->cues) == QStringList{"Storm"};
     }));
 
@@ -438,7 +428,7 @@ TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCues
     EXPECT_EQ(liveTakeCueLabels(cues.liveCues()), (QStringList{"Storm"}));
     liveTakeAddCue(cues, state, 3, QStringLiteral("Calm"));
     EXPECT_TRUE(test::waitUntil([&] {
-        const std::optional<SidecarData> kept = liveTakeRecordFile(recoveryB);
+        const std::optional<SidecarData> kept = test::takeRecordFile(recoveryB);
         return kept && liveTakeCueLabels(kept->cues) == QStringList({"Storm", "Calm"});
     })) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
 

@@ -17,16 +17,6 @@ using namespace corvallet;
 
 namespace {
 
-std::optional<SidecarData> sessionNoteRecord(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
-    if (!decoded)
-        return std::nullopt;
-    return *decoded;
-}
 
 struct SessionNoteTake {
     const char* name;
@@ -72,7 +62,7 @@ TEST(LiveTakeSessionNote, TheStartsNoteStaysUnlessOneIsWrittenDuringTheTake)
         const QString movie = world.folder + QLatin1Char('/') + name.filename + QStringLiteral(".mov");
         std::optional<SidecarData> record;
         ASSERT_TRUE(test::waitUntil(
-            [&] { return (record = sessionNoteRecord(TakeCompanionFiles::sidecarPath(movie))).has_value(); }));
+            [&] { return (record = test::takeRecordFile(TakeCompanionFiles::sidecarPath(movie))).has_value(); }));
         EXPECT_EQ(record->sessionNote, take.kept);
         world.dismissBanners();
     }
