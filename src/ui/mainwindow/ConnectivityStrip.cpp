@@ -131,9 +131,17 @@ void ConnectivityStrip::refreshLinks()
     for (qsizetype i = 0; sameKinds && i < pips.size(); ++i)
         sameKinds = m_cells[i]->pip().id == pips[i].id;
     if (sameKinds) {
-        // The usual case: values and flags change in place.
-        for (qsizetype i = 0; i < pips.size(); ++i)
+        // The usual case: values and flags change in place. Words that grew
+        // or shrank are fitted now, so the strip never reads an indicator
+        // squeezed at its old width.
+        bool resized = false;
+        for (qsizetype i = 0; i < pips.size(); ++i) {
+            const int before = m_cells[i]->sizeHint().width();
             m_cells[i]->setPip(pips[i]);
+            resized = resized || m_cells[i]->sizeHint().width() != before;
+        }
+        if (resized)
+            refit();
         return;
     }
     // Indicators that stay keep their cell (and its flash and pulse) and its
@@ -179,6 +187,7 @@ void ConnectivityStrip::copyLink(const ConnectivityPip& pip)
     m_copiedPipID = pip.id;
     for (ConnectivityPipCell* cell : std::as_const(m_cells))
         cell->setCopied(cell->pip().id == pip.id);
+    refit();
     // Each copy has its own timer, which clears only its own pip; a copy of
     // the pip already showing "Copied!" leaves the first timer in charge.
     if (running)
@@ -188,8 +197,10 @@ void ConnectivityStrip::copyLink(const ConnectivityPip& pip)
         if (m_copiedPipID != id)
             return;
         m_copiedPipID.reset();
-        if (ConnectivityPipCell* cell = pipCell(id))
+        if (ConnectivityPipCell* cell = pipCell(id)) {
             cell->setCopied(false);
+            refit();
+        }
     });
 }
 
@@ -269,13 +280,18 @@ bool ConnectivityStrip::event(QEvent* event)
     // wish and gives it its width now, and what fits is judged again at that
     // width (not at the old one, where an indicator would leave for the
     // overflow only to come back once the bar laid out).
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        if (QWidget* bar = parentWidget(); bar && bar->layout())
-            bar->layout()->activate();
-        fitCells();
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        refit();
     return handled;
+}
+
+void ConnectivityStrip::refit()
+{
+    updateGeometry();
+    if (QWidget* bar = parentWidget(); bar && bar->layout())
+        bar->layout()->activate();
+    fitCells();
+    m_pipRow->activate();
 }
 
 void ConnectivityStrip::fitCells()

@@ -111,6 +111,9 @@ private:
     // Keeps the indicators that fit the strip's width in its row, the rest
     // in its overflow.
     void fitCells();
+    // An indicator's words changed: the bar gives the strip its new width
+    // and the indicators are fitted and laid out at it, at once.
+    void refit();
 
     DiskReadMaker m_makeDiskRead;
     MirrorRead m_mirrorRead;

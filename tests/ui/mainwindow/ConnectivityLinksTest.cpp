@@ -23,6 +23,7 @@
 
 #include <QClipboard>
 #include <QHash>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QTcpServer>
 #include <QVariantAnimation>
@@ -288,6 +289,58 @@ TEST(ConnectivityStrip, AnOpenOverflowKeepsStillWhileTheLinksChange)
         }
     }
     strip.overflowPanel()->close();
+}
+
+// An indicator whose words grow in place (a link's port known once it
+// listens, "Copied!" over a short value) reads whole as soon as the strip
+// hears of it, before any event is handled: the bar gives the strip the room
+// it has, and what the room cannot hold is in the overflow then.
+TEST(ConnectivityStrip, AnIndicatorWhoseWordsGrowReadsWholeOnceTheStripHearsIt)
+{
+    for (const bool roomInTheBar : {true, false}) {
+        SCOPED_TRACE(roomInTheBar ? "room in the bar" : "no room in the bar");
+        ManualScheduler scheduler;
+        ConnectivityPips::Inputs in;
+        in.osc.cueInputListening = true;
+        QString pixValue = QStringLiteral("\u2026");
+        in.sources[QStringLiteral("PIX")] = [&pixValue] {
+            ConnectivityPip pip = linkPip(QStringLiteral("PIX"), true);
+            pip.value = pixValue;
+            pip.copyURL = QStringLiteral("osc://127.0.0.1");
+            return std::optional<ConnectivityPip>(pip);
+        };
+        in.sources[QStringLiteral("COMP")] = [] { return linkPip(QStringLiteral("COMP"), true); };
+        QWidget bar;
+        auto* row = new QHBoxLayout(&bar);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* strip = new ConnectivityStrip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {},
+                                            &scheduler, &bar);
+        strip->setLinks([&in] { return in; });
+        row->addStretch(1);
+        row->addWidget(strip);
+        row->addStretch(1);
+        bar.resize(strip->sizeHint().width() + (roomInTheBar ? 400 : 0), 24);
+        bar.show();
+        test::processEvents();
+        ASSERT_TRUE(strip->overflowed().isEmpty());
+        const auto expectWhole = [&](const char* when) {
+            for (const ConnectivityPip& pip : strip->pips()) {
+                ConnectivityPipCell* cell = strip->pipCell(pip.id);
+                if (strip->overflowed().contains(cell))
+                    continue;
+                EXPECT_GE(cell->width(), cell->sizeHint().width()) << pip.id.toStdString() << " " << when;
+                EXPECT_TRUE(strip->rect().contains(cell->geometry())) << pip.id.toStdString() << " " << when;
+            }
+            EXPECT_EQ(strip->overflowed().isEmpty(), roomInTheBar) << when;
+        };
+        pixValue = QStringLiteral("53535 idle");
+        strip->refreshLinks();
+        expectWhole("with the port known");
+        strip->copyLink(strip->pipCell(QStringLiteral("PIX"))->pip());
+        expectWhole("with Copied! shown");
+        test::processEvents();
+        expectWhole("once the events were handled");
+    }
 }
 
 // The running application's bottom bar shows its OSC input and follows the
