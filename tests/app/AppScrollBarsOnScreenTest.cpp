@@ -23,6 +23,7 @@
 #include "project/ProjectManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/PrivateXServer.h"
+#include "support/WindowOnServer.h"
 #include "ui/kit/Popover.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
@@ -342,24 +343,22 @@ void readTheBottomBar(bool everyLink = false)
         strip.overflowPanel()->close();
     }
     // The window made as small as it goes, then as large as the screen lets
-    // it be: the same.
+    // it be: the same, read once the window manager's answer is laid out
+    // (the window stands on the X server at the size the toolkit has it).
     const QSize least = window.minimumSize();
-    window.resize(least);
-    ASSERT_TRUE(test::waitUntil([&] {
+    for (const QSize asked : {least, QSize(4000, 4000)}) {
+        window.resize(asked);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            const bool sized = asked == least ? window.size() == least : window.width() > least.width();
+            return sized && test::settledOnTheServer(window);
+        }, std::chrono::seconds(30))) << "the window never stood at " << asked.width() << "x" << asked.height()
+                                      << " as far as the screen lets it, at " << window.width() << "x"
+                                      << window.height();
         test::processEvents();
-        return window.size() == least;
-    }, std::chrono::seconds(30))) << "the window was never at its least size";
-    test::processEvents();
-    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
-        << "at " << window.width() << "x" << window.height();
-    window.resize(QSize(4000, 4000));
-    ASSERT_TRUE(test::waitUntil([&] {
-        test::processEvents();
-        return window.width() > least.width();
-    }, std::chrono::seconds(30))) << "the window never grew";
-    test::processEvents();
-    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
-        << "at " << window.width() << "x" << window.height();
+        EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
+            << "at " << window.width() << "x" << window.height();
+    }
 }
 
 // The main window on a laptop's screen at 200 % and 150 % and on full HD at
