@@ -372,19 +372,9 @@ TEST(AppScrollBarsOnScreenX11, TheMainWindowsBottomBarReadsWholeOrHoldsTheRestIn
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    const struct {
-        QSize screen;
-        const char* scale;
-    } displays[] = {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}, {QSize(1920, 1080), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
-                                          QString::fromLatin1(kBottomBarOnDisplay), test::WindowManager::openbox,
-                                          display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
+                                     kBottomBarOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}, {QSize(1920, 1080), "2"}});
 }
 
 // A show computer with its links on (eleven indicators in the strip): on a
@@ -398,14 +388,9 @@ TEST(AppScrollBarsOnScreenX11, TheBottomBarOfAShowComputerWithItsLinksOnReadsWho
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    for (const char* scale : {"2", "1"}) {
-        SCOPED_TRACE(std::string("1366x768 at ") + scale);
-        qputenv("QT_SCALE_FACTOR", scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
-                                          QString::fromLatin1(kLinkedBottomBarOnDisplay), test::WindowManager::openbox,
-                                          QSize(1366, 768));
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
+                                     kLinkedBottomBarOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1"}});
 }
 
 // A laptop's screen at 200 % (683 x 384 to the toolkit) and at 150 %.
@@ -418,14 +403,8 @@ TEST(AppScrollBarsOnScreenX11, EverySettingsPageLargerThanItsWindowShowsItsScrol
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    for (const char* scale : {"2", "1.5"}) {
-        SCOPED_TRACE(std::string("1366x768 at ") + scale);
-        qputenv("QT_SCALE_FACTOR", scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.EverySettingsPage*"),
-                                          QString::fromLatin1(kOnDisplay),
-                                          test::WindowManager::openbox, QSize(1366, 768));
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.EverySettingsPage*"), kOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}});
 }
 
 }  // namespace
