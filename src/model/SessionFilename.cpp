@@ -1,6 +1,7 @@
 #include "model/SessionFilename.h"
 
 #include "foundation/UserDefaults.h"
+#include "model/RecordText.h"
 #include "model/SessionRecord.h"
 #include "model/TakeCompanionFiles.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 namespace corvallet {
 
@@ -52,35 +52,17 @@ constexpr qsizetype kShowPartBytes = 120;
 constexpr qsizetype kLabelPartBytes = 40;
 
 // `text`'s first whole characters that fit `bytes` in UTF-8, with no dash or
-// underscore left at the cut; a first character longer than that alone is
-// cut after a whole code point, so the part never comes out empty.
-QString fittedToBytes(const QString& text, qsizetype bytes)
+// underscore left at the cut.
+QString partFittedToBytes(const QString& text, qsizetype bytes)
 {
-    if (text.toUtf8().size() <= bytes)
-        return text;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype kept = 0;
-    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
-        if (QStringView(text).left(at).toUtf8().size() > bytes)
-            break;
-        kept = at;
-    }
-    if (kept == 0) {
-        // The first character alone (a letter carrying more accents than
-        // the part holds) keeps its letter and the accents that fit.
-        qsizetype used = 0;
-        for (char32_t c : text.toUcs4()) {
-            const qsizetype size = QString::fromUcs4(&c, 1).toUtf8().size();
-            if (used + size > bytes)
-                break;
-            used += size;
-            kept += c > 0xFFFF ? 2 : 1;
-        }
-    }
-    qsizetype end = kept;
-    while (end > 0 && (text.at(end - 1) == QLatin1Char('-') || text.at(end - 1) == QLatin1Char('_')))
+    QString kept = fittedToBytes(text, bytes);
+    if (kept.size() == text.size())
+        return kept;
+    qsizetype end = kept.size();
+    while (end > 0 && (kept.at(end - 1) == QLatin1Char('-') || kept.at(end - 1) == QLatin1Char('_')))
         --end;
-    return text.left(end);
+    kept.truncate(end);
+    return kept;
 }
 
 }  // namespace
@@ -113,7 +95,7 @@ QString SessionFilename::upperShowName(const QString& showName)
         if (c == U'_' || QChar::isLetterOrNumber(c))
             kept.append(QString::fromUcs4(&c, 1));
     }
-    return fittedToBytes(kept, kShowPartBytes);
+    return partFittedToBytes(kept, kShowPartBytes);
 }
 
 QString SessionFilename::showNamePart(const QString& showName)
@@ -138,7 +120,7 @@ QString SessionFilename::showNamePart(const QString& showName)
         ++begin;
     while (end > begin && isEdge(replaced[end - 1]))
         --end;
-    return fittedToBytes(replaced.mid(begin, end - begin), kShowPartBytes);
+    return partFittedToBytes(replaced.mid(begin, end - begin), kShowPartBytes);
 }
 
 QString SessionFilename::showDateText(const QDateTime& date)
@@ -172,7 +154,7 @@ SessionFilename SessionFilename::next(const QString& showName, SessionType type,
         name.baseNumber = decision.number;
         name.letterIndex = decision.letterIndex;
         name.showDate = rehearsalDateText(now);
-        name.filename = upperShowName(showName) + QLatin1Char('_') + fittedToBytes(fileWord(type), kLabelPartBytes)
+        name.filename = upperShowName(showName) + QLatin1Char('_') + partFittedToBytes(fileWord(type), kLabelPartBytes)
                         + QLatin1Char('_') + name.runText();
     }
     name.rolledOver = decision.rolledOver;
@@ -204,7 +186,7 @@ SessionFilename SessionFilename::nextCustom(const QString& showName, const QStri
         record.showName = showName;
         defaults.set(SessionRecord::customKey(label), record.encoded());
     }
-    name.filename = upperShowName(showName) + QLatin1Char('_') + fittedToBytes(word, kLabelPartBytes) + QLatin1Char('_')
+    name.filename = upperShowName(showName) + QLatin1Char('_') + partFittedToBytes(word, kLabelPartBytes) + QLatin1Char('_')
                     + name.runText();
     return name;
 }

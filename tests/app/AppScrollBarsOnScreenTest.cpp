@@ -23,6 +23,7 @@
 #include "project/ProjectManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/PrivateXServer.h"
+#include "support/WindowOnServer.h"
 #include "ui/kit/Popover.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
@@ -342,24 +343,22 @@ void readTheBottomBar(bool everyLink = false)
         strip.overflowPanel()->close();
     }
     // The window made as small as it goes, then as large as the screen lets
-    // it be: the same.
+    // it be: the same, read once the window manager's answer is laid out
+    // (the window stands on the X server at the size the toolkit has it).
     const QSize least = window.minimumSize();
-    window.resize(least);
-    ASSERT_TRUE(test::waitUntil([&] {
+    for (const QSize asked : {least, QSize(4000, 4000)}) {
+        window.resize(asked);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            const bool sized = asked == least ? window.size() == least : window.width() > least.width();
+            return sized && test::settledOnTheServer(window);
+        }, std::chrono::seconds(30))) << "the window never stood at " << asked.width() << "x" << asked.height()
+                                      << " as far as the screen lets it, at " << window.width() << "x"
+                                      << window.height();
         test::processEvents();
-        return window.size() == least;
-    }, std::chrono::seconds(30))) << "the window was never at its least size";
-    test::processEvents();
-    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
-        << "at " << window.width() << "x" << window.height();
-    window.resize(QSize(4000, 4000));
-    ASSERT_TRUE(test::waitUntil([&] {
-        test::processEvents();
-        return window.width() > least.width();
-    }, std::chrono::seconds(30))) << "the window never grew";
-    test::processEvents();
-    EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
-        << "at " << window.width() << "x" << window.height();
+        EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "")
+            << "at " << window.width() << "x" << window.height();
+    }
 }
 
 // The main window on a laptop's screen at 200 % and 150 % and on full HD at
@@ -373,19 +372,9 @@ TEST(AppScrollBarsOnScreenX11, TheMainWindowsBottomBarReadsWholeOrHoldsTheRestIn
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    const struct {
-        QSize screen;
-        const char* scale;
-    } displays[] = {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}, {QSize(1920, 1080), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
-                                          QString::fromLatin1(kBottomBarOnDisplay), test::WindowManager::openbox,
-                                          display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheMainWindowsBottomBar*"),
+                                     kBottomBarOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}, {QSize(1920, 1080), "2"}});
 }
 
 // A show computer with its links on (eleven indicators in the strip): on a
@@ -399,14 +388,9 @@ TEST(AppScrollBarsOnScreenX11, TheBottomBarOfAShowComputerWithItsLinksOnReadsWho
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    for (const char* scale : {"2", "1"}) {
-        SCOPED_TRACE(std::string("1366x768 at ") + scale);
-        qputenv("QT_SCALE_FACTOR", scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
-                                          QString::fromLatin1(kLinkedBottomBarOnDisplay), test::WindowManager::openbox,
-                                          QSize(1366, 768));
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
+                                     kLinkedBottomBarOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1"}});
 }
 
 // A laptop's screen at 200 % (683 x 384 to the toolkit) and at 150 %.
@@ -419,14 +403,8 @@ TEST(AppScrollBarsOnScreenX11, EverySettingsPageLargerThanItsWindowShowsItsScrol
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    for (const char* scale : {"2", "1.5"}) {
-        SCOPED_TRACE(std::string("1366x768 at ") + scale);
-        qputenv("QT_SCALE_FACTOR", scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppScrollBarsOnScreenX11.EverySettingsPage*"),
-                                          QString::fromLatin1(kOnDisplay),
-                                          test::WindowManager::openbox, QSize(1366, 768));
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.EverySettingsPage*"), kOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1.5"}});
 }
 
 }  // namespace

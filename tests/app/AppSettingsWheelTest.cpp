@@ -735,20 +735,9 @@ TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnde
     ASSERT_TRUE(server.isRunning()) << server.failure();
     // A laptop's screen as it comes and scaled to 150 % and 200 %, and full
     // HD scaled to 200 %.
-    const struct {
-        QSize screen;
-        const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
-                    {QSize(1920, 1080), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"),
-                                          QString::fromLatin1(kEveryControlOnDisplay), test::WindowManager::openbox,
-                                          display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppSettingsWheelJack.*"), kEveryControlOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
+                                      {QSize(1920, 1080), "2"}});
 }
 
 constexpr char kPlaybackOnDisplay[] = "CORVALLET_PLAYBACK_WHEEL_CHILD";
@@ -766,19 +755,8 @@ TEST(AppSettingsWheelX11, TheWheelOverPlaybackMovesNothingUntilClickedInto)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    const struct {
-        QSize screen;
-        const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverPlayback*"),
-                                          QString::fromLatin1(kPlaybackOnDisplay), test::WindowManager::openbox,
-                                          display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppSettingsWheelX11.TheWheelOverPlayback*"), kPlaybackOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}});
 }
 
 TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndChangesNoValue)
@@ -791,18 +769,8 @@ TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndCh
         CORVALLET_MISSING() << "xdotool is not installed";
     }
     // A small screen, and a laptop's scaled to 150 % and 200 %.
-    const struct {
-        QSize screen;
-        const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1024, 640), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"),
-                                          QString::fromLatin1(kOnDisplay), test::WindowManager::openbox, display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"), kOnDisplay,
+                                     {{QSize(1024, 640), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}});
 }
 
 }  // namespace

@@ -1266,25 +1266,6 @@ void readComparesErrorsWhole()
     }
 }
 
-struct Display {
-    QSize screen;
-    const char* scale;  // QT_SCALE_FACTOR
-};
-
-// Runs the tests `filter` names on each display, under openbox.
-void expectPassOnDisplays(const QString& filter, const char* variable, const QList<Display>& displays)
-{
-    for (const Display& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        // The child starts with it; this process's screens are made already.
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(filter, QString::fromLatin1(variable), test::WindowManager::openbox,
-                                          display.screen);
-    }
-}
-
 // A full HD screen at 100 %, 150 % and 200 % (its free area 960 x 540 then),
 // and a laptop's at 100 % and 200 % (683 x 384, smaller than Project
 // Settings, the new show wizard and About): the main window opens with its frame on the free area and
@@ -1300,9 +1281,9 @@ TEST(AppWindowsOnScreenX11, TheNamedWindowsOpenOnTheScreenCentredOnTheirWindowOr
         openTheNamedWindows();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheNamedWindows*"), kSettingsOnDisplay,
-                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
-                          {QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.TheNamedWindows*"), kSettingsOnDisplay,
+                                     {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
+                                      {QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
 }
 
 // A laptop's screen at 100 %: a frame the window manager sets after the
@@ -1313,8 +1294,8 @@ TEST(AppWindowsOnScreenX11, AFrameSetAfterTheLastMoveIsReadAtOnce)
         readAFrameThatCameAfterTheLastMove();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.AFrameSet*"), kFrameOnDisplay,
-                         {{QSize(1366, 768), "1"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.AFrameSet*"), kFrameOnDisplay,
+                                     {{QSize(1366, 768), "1"}});
 }
 
 // A full HD screen at 100 % (where the main window can stand away from the
@@ -1326,8 +1307,9 @@ TEST(AppWindowsOnScreenX11, ADialogOverAWindowNotSeenOpensOnTheScreensCentre)
         openADialogOverAWindowNotSeen();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogOverAWindowNotSeen*"), kUnseenParentOnDisplay,
-                         {{QSize(1920, 1080), "1"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogOverAWindowNotSeen*"),
+                                     kUnseenParentOnDisplay,
+                                     {{QSize(1920, 1080), "1"}});
 }
 
 // A laptop's screen at 150 % and 200 %, and full HD at 100 % (where the main
@@ -1338,9 +1320,9 @@ TEST(AppWindowsOnScreenX11, ADialogShownBeforeItsWindowIsFramedStandsCentredOnIt
         openADialogBeforeItsWindowIsFramed();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogShownBeforeItsWindowIsFramed*"),
-                         kUnframedParentOnDisplay,
-                         {{QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogShownBeforeItsWindowIsFramed*"),
+                                     kUnframedParentOnDisplay,
+                                     {{QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
 }
 
 // Full HD at 100 %, 150 % and 200 % (a free area of 960 x 540), a laptop at
@@ -1352,9 +1334,9 @@ TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
         openTheExportSheetOverTheMainWindow();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
-                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
-                          {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
+                                     {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
+                                      {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
 }
 
 // A laptop at 200 % and full HD at 100 %.
@@ -1364,8 +1346,8 @@ TEST(AppWindowsOnScreenX11, TheTakesNoteDatesAndCueClocksReadWholeAndRight)
         readTheTakesDatesAndClocks();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheTakesNoteDates*"), kTakeTextsOnDisplay,
-                         {{QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.TheTakesNoteDates*"), kTakeTextsOnDisplay,
+                                     {{QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
 }
 
 // A laptop at 100 % and 150 %, full HD at 200 %: the sheets the menus open
@@ -1377,8 +1359,8 @@ TEST(AppWindowsOnScreenX11, TheMenuSheetsOpenOnTheScreenWhole)
         openTheMenuSheets();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheMenuSheets*"), kMenuSheetsOnDisplay,
-                         {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "1.5"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.TheMenuSheets*"), kMenuSheetsOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "1.5"}});
 }
 
 // A laptop at 100 %, 150 % and 200 %, full HD at 100 % and 200 %: the
@@ -1391,9 +1373,10 @@ TEST(AppWindowsOnScreenX11, TheGuideAndCompareResizedByAPersonReadWhole)
         resizeTheGuideAndCompare();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheGuideAndCompare*"), kResizedSheetsOnDisplay,
-                         {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
-                          {QSize(1920, 1080), "1"}, {QSize(1920, 1080), "2"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.TheGuideAndCompare*"),
+                                     kResizedSheetsOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
+                                      {QSize(1920, 1080), "1"}, {QSize(1920, 1080), "2"}});
 }
 
 // A screen 384 px high at 100 % and a laptop's at 200 % (683 x 384).
@@ -1403,8 +1386,9 @@ TEST(AppWindowsOnScreenX11, ComparesErrorLineReadsWholeOnAShortScreen)
         readComparesErrorsWhole();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ComparesErrorLine*"), kCompareErrorsOnDisplay,
-                         {{QSize(1024, 384), "1"}, {QSize(1366, 768), "2"}});
+    test::expectPassOnScaledDisplays(QStringLiteral("AppWindowsOnScreenX11.ComparesErrorLine*"),
+                                     kCompareErrorsOnDisplay,
+                                     {{QSize(1024, 384), "1"}, {QSize(1366, 768), "2"}});
 }
 
 }  // namespace

@@ -43,6 +43,34 @@ TEST(RecordText, ElapsedText)
         EXPECT_EQ(elapsedOffsetText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
+// A text cut to a byte limit keeps whole letters: never a code point split
+// (a four-byte letter, a surrogate pair in the text), never a letter's accent
+// left behind it, unless its first letter alone is longer than the limit.
+TEST(RecordText, FittedToBytesCutsAtAWholeLetter)
+{
+    const struct {
+        QString text;
+        qsizetype bytes;
+        QString fitted;
+    } cases[] = {
+        {QStringLiteral("Hamlet"), 6, QStringLiteral("Hamlet")},
+        {QStringLiteral("Hamlet"), 4, QStringLiteral("Haml")},
+        {QStringLiteral("Caf\u00e9s"), 4, QStringLiteral("Caf")},                // the accented letter takes bytes 4 and 5
+        {QStringLiteral("Caf\u00e9s"), 5, QStringLiteral("Caf\u00e9")},
+        {QStringLiteral("ab\U0001F3AD"), 5, QStringLiteral("ab")},               // a four-byte letter
+        {QStringLiteral("abe\u0301x"), 4, QStringLiteral("ab")},                  // e and its accent go together
+        {QStringLiteral("\u30de\u30af\u30d9\u30b9"), 8, QStringLiteral("\u30de\u30af")},
+        {QStringLiteral("e\u0301\u0302\u0303"), 4, QStringLiteral("e\u0301")},  // one letter longer than all
+        {QStringLiteral("\U0001F3AD"), 3, QString()},
+    };
+    for (const auto& c : cases) {
+        const QString fitted = fittedToBytes(c.text, c.bytes);
+        EXPECT_EQ(fitted, c.fitted) << c.text.toStdString() << " in " << c.bytes;
+        EXPECT_LE(fitted.toUtf8().size(), c.bytes);
+        EXPECT_EQ(QString::fromUtf8(fitted.toUtf8()), fitted) << c.text.toStdString();
+    }
+}
+
 TEST(RecordText, FormatsAndTrims)
 {
     EXPECT_EQ(formatG(100000), QStringLiteral("100000"));

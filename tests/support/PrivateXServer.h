@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <initializer_list>
+#include <string>
 
 namespace corvallet::test {
 
@@ -128,6 +131,27 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     static const QRegularExpression passed(QStringLiteral("\\[  PASSED  \\] [1-9][0-9]* tests?\\."));
     EXPECT_TRUE(run.output.contains(passed)) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(QLatin1String("[  FAILED  ]"))) << run.output.toStdString();
+}
+
+// A screen and the toolkit's scale on it (QT_SCALE_FACTOR, "2": 200 %).
+struct ScaledDisplay {
+    QSize screen;
+    const char* scale;
+};
+
+// expectPassOnPrivateXDisplay under openbox on each of `displays`, the child
+// started with its scale.
+inline void expectPassOnScaledDisplays(const QString& filter, const char* variable,
+                                       std::initializer_list<ScaledDisplay> displays)
+{
+    for (const ScaledDisplay& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        // The child starts with it; this process's screens are made already.
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        expectPassOnPrivateXDisplay(filter, QString::fromLatin1(variable), WindowManager::openbox, display.screen);
+    }
 }
 
 }  // namespace corvallet::test

@@ -12,6 +12,7 @@
 #include "model/AfterTakeInputs.h"
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
+#include "project/ShowRename.h"
 #include "project/ScheduledRecordingManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
@@ -171,8 +172,9 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     // A name typed over the picture renames the show as the toolbar's badge
     // does: the show has an unsaved change (asked about at the quit, saved by
     // Save and the autosave).
-    ProjectManager& project = managers.projectManager();
-    connect(overlay, &OverlayView::showNameStored, &project, [&project] { project.setIsDirty(true); });
+    overlay->setShowRename([&project = managers.projectManager(), &state](const QString& name) {
+        renameShow(project, state, name);
+    });
     // Image widgets draw the recorded overlay's pictures (its show folder);
     // a picture read at last goes into the recorded canvas too.
     OverlayPictureCache& pictures = managers.overlayRenderer()->renderer().pictures();

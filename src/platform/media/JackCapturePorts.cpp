@@ -1,5 +1,7 @@
 #include "platform/media/JackCapturePorts.h"
 
+#include "model/RecordText.h"
+
 #include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
@@ -39,11 +41,8 @@ std::optional<QStringList> JackCapturePorts::answeredCapturePorts(const QString&
 QString JackCapturePorts::freeClientName(const QString& base)
 {
     // The server's limit counts bytes and the terminating zero; room is kept
-    // for a " <n>" suffix.
-    const int limit = jack_client_name_size() - 1 - 4;
-    QString trimmed = base;
-    while (trimmed.toUtf8().size() > limit)
-        trimmed.chop(1);
+    // for a " <n>" suffix. Cut at a whole letter: the name stays UTF-8.
+    const QString trimmed = fittedToBytes(base, jack_client_name_size() - 1 - 4);
     // A name is taken while a client holds it, with ports or without: a
     // client that is closing drops its ports before its name, and a client
     // opened under a taken name is renamed by the server ("<name>-01"), so

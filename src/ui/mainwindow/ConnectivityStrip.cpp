@@ -6,6 +6,7 @@
 #include "ui/kit/FadeIn.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/RowOverflow.h"
 #include "ui/kit/Ticker.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ToolbarIconButton.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -37,15 +37,8 @@ ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Sche
     m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), QStringLiteral("More indicators"), this);
     m_overflow->setObjectName(QStringLiteral("connectivityOverflow"));
     m_overflow->setAccessibleName(QStringLiteral("More indicators"));
-    m_overflow->hide();
     m_pipRow->addWidget(m_overflow);
-    m_panelContent = new QWidget;
-    m_panelContent->setObjectName(QStringLiteral("connectivityOverflowPanel"));
-    auto* column = new QVBoxLayout(m_panelContent);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_panel = new Popover(m_overflow, m_panelContent, Popover::Trigger::Click, m_overflow);
+    m_away = new RowOverflow(m_overflow, QStringLiteral("connectivityOverflowPanel"), 1, this);
     m_ticker = std::make_unique<Ticker>(
         std::chrono::seconds(5),
         [this](std::chrono::nanoseconds) {
@@ -138,18 +131,23 @@ void ConnectivityStrip::refreshLinks()
     for (qsizetype i = 0; sameKinds && i < pips.size(); ++i)
         sameKinds = m_cells[i]->pip().id == pips[i].id;
     if (sameKinds) {
-        // The usual case: values and flags change in place.
-        for (qsizetype i = 0; i < pips.size(); ++i)
+        // The usual case: values and flags change in place. Words that grew
+        // or shrank are fitted now, so the strip never reads an indicator
+        // squeezed at its old width.
+        bool resized = false;
+        for (qsizetype i = 0; i < pips.size(); ++i) {
+            const int before = m_cells[i]->sizeHint().width();
             m_cells[i]->setPip(pips[i]);
+            resized = resized || m_cells[i]->sizeHint().width() != before;
+        }
+        if (resized)
+            refit();
         return;
     }
-    // Indicators that stay keep their cell (and its flash and pulse); new
-    // ones fade in; gone ones go.
+    // Indicators that stay keep their cell (and its flash and pulse) and its
+    // place until the fit moves it; new ones fade in where the fit puts
+    // them; gone ones go.
     QList<ConnectivityPipCell*> old = m_cells;
-    for (ConnectivityPipCell* cell : std::as_const(old)) {
-        m_pipRow->removeWidget(cell);
-        m_panelContent->layout()->removeWidget(cell);
-    }
     m_cells.clear();
     for (const ConnectivityPip& pip : pips) {
         const auto kept = std::find_if(old.begin(), old.end(), [&](ConnectivityPipCell* c) { return c->pip().id == pip.id; });
@@ -164,16 +162,13 @@ void ConnectivityStrip::refreshLinks()
             connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
             fadeIn(*cell, Motion::easeInOut012());
         }
-        if (cell->parentWidget() != this)
-            cell->setParent(this);
-        m_pipRow->insertWidget(m_pipRow->indexOf(m_overflow), cell);
-        cell->show();
         m_cells.append(cell);
     }
-    m_inRow = m_cells.size();
-    m_placed = m_cells;
-    for (ConnectivityPipCell* cell : std::as_const(old))
+    for (ConnectivityPipCell* cell : std::as_const(old)) {
+        m_pipRow->removeWidget(cell);
+        m_away->release(cell);
         delete cell;
+    }
     updateGeometry();
     fitCells();
     update();
@@ -192,6 +187,7 @@ void ConnectivityStrip::copyLink(const ConnectivityPip& pip)
     m_copiedPipID = pip.id;
     for (ConnectivityPipCell* cell : std::as_const(m_cells))
         cell->setCopied(cell->pip().id == pip.id);
+    refit();
     // Each copy has its own timer, which clears only its own pip; a copy of
     // the pip already showing "Copied!" leaves the first timer in charge.
     if (running)
@@ -201,8 +197,10 @@ void ConnectivityStrip::copyLink(const ConnectivityPip& pip)
         if (m_copiedPipID != id)
             return;
         m_copiedPipID.reset();
-        if (ConnectivityPipCell* cell = pipCell(id))
+        if (ConnectivityPipCell* cell = pipCell(id)) {
             cell->setCopied(false);
+            refit();
+        }
     });
 }
 
@@ -240,6 +238,11 @@ void ConnectivityStrip::paintEvent(QPaintEvent*)
     }
 }
 
+Popover* ConnectivityStrip::overflowPanel() const
+{
+    return m_away->panel();
+}
+
 QList<ConnectivityPipCell*> ConnectivityStrip::overflowed() const
 {
     return m_cells.mid(m_inRow);
@@ -274,12 +277,21 @@ bool ConnectivityStrip::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // An indicator's words grew or shrank: the bar learns the strip's new
-    // wish, and what fits is judged again.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        fitCells();
-    }
+    // wish and gives it its width now, and what fits is judged again at that
+    // width (not at the old one, where an indicator would leave for the
+    // overflow only to come back once the bar laid out).
+    if (event->type() == QEvent::LayoutRequest)
+        refit();
     return handled;
+}
+
+void ConnectivityStrip::refit()
+{
+    updateGeometry();
+    if (QWidget* bar = parentWidget(); bar && bar->layout())
+        bar->layout()->activate();
+    fitCells();
+    m_pipRow->activate();
 }
 
 void ConnectivityStrip::fitCells()
@@ -303,32 +315,34 @@ void ConnectivityStrip::fitCells()
             ++keep;
         }
     }
-    // Placed anew only when what lies where changes (a move asks for a
-    // layout, which fits again and finds nothing to move).
-    if (keep != m_inRow || m_placed != m_cells) {
-        auto* column = static_cast<QVBoxLayout*>(m_panelContent->layout());
-        for (ConnectivityPipCell* cell : std::as_const(m_cells)) {
-            m_pipRow->removeWidget(cell);
-            column->removeWidget(cell);
+    // Only what changes place moves (a move asks for a layout, which fits
+    // again and finds nothing to move), so an open overflow keeps still.
+    bool moved = false;
+    for (qsizetype i = keep; i < m_cells.size(); ++i) {
+        if (m_pipRow->indexOf(m_cells[i]) >= 0) {
+            m_pipRow->removeWidget(m_cells[i]);
+            moved = true;
         }
-        for (qsizetype i = 0; i < m_cells.size(); ++i) {
-            ConnectivityPipCell* cell = m_cells[i];
-            if (i < keep) {
-                if (cell->parentWidget() != this)
-                    cell->setParent(this);
-                m_pipRow->insertWidget(int(i), cell);
-            } else {
-                column->addWidget(cell);
-            }
-            cell->show();
-        }
-        m_placed = m_cells;
     }
+    for (qsizetype i = 0; i < keep; ++i) {
+        ConnectivityPipCell* cell = m_cells[i];
+        if (m_pipRow->indexOf(cell) == int(i))
+            continue;
+        m_away->release(cell);
+        m_pipRow->removeWidget(cell);
+        m_pipRow->insertWidget(int(i), cell);
+        cell->show();
+        moved = true;
+    }
+    m_away->hold({m_cells.begin() + keep, m_cells.end()});
+    for (qsizetype i = keep; i < m_cells.size(); ++i)
+        m_cells[i]->show();
     m_inRow = keep;
-    const bool overflowing = keep < m_cells.size();
-    if (!overflowing && m_panel->isOpen())
-        m_panel->close();
-    m_overflow->setVisible(overflowing);
+    m_away->setOverflowing(keep < m_cells.size());
+    // The row laid out at once with what it now holds: never drawn with the
+    // indicators that left still squeezing the others.
+    if (moved)
+        m_pipRow->activate();
     m_fitting = false;
     update();
 }

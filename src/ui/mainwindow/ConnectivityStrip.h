@@ -16,6 +16,7 @@ namespace corvallet {
 
 class ConnectivityPipCell;
 class Popover;
+class RowOverflow;
 class Scheduler;
 class ToolbarIconButton;
 class SerialQueue;
@@ -91,7 +92,7 @@ public:
     // The indicators the strip hands to its overflow now, in order.
     QList<ConnectivityPipCell*> overflowed() const;
     ToolbarIconButton* overflowButton() const { return m_overflow; }
-    Popover* overflowPanel() const { return m_panel; }
+    Popover* overflowPanel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -110,6 +111,9 @@ private:
     // Keeps the indicators that fit the strip's width in its row, the rest
     // in its overflow.
     void fitCells();
+    // An indicator's words changed: the bar gives the strip its new width
+    // and the indicators are fitted and laid out at it, at once.
+    void refit();
 
     DiskReadMaker m_makeDiskRead;
     MirrorRead m_mirrorRead;
@@ -121,11 +125,8 @@ private:
     QList<ConnectivityPipCell*> m_cells;
     // The first m_cells there lie in the row; the rest in the overflow.
     qsizetype m_inRow = 0;
-    // The cells as last placed, in order.
-    QList<ConnectivityPipCell*> m_placed;
     ToolbarIconButton* m_overflow = nullptr;
-    QWidget* m_panelContent = nullptr;
-    Popover* m_panel = nullptr;
+    RowOverflow* m_away = nullptr;
     bool m_fitting = false;
     std::optional<DiskReading> m_disk;
     std::optional<qint64> m_mirrorFreeBytes;

@@ -488,14 +488,11 @@ void ContentView::buildBottomBar()
     // width do not fit it: rather than each squeezed with its text cut (the
     // messages button to nothing), the figures and then the ways in leave
     // for the bar's overflow, as the toolbar's do; the strip stays, with
-    // what it cannot show whole in its own.
+    // what it cannot show whole in its own (the indicators are the bar's
+    // reason to be: the others leave before it hands any away).
     m_bottomBarFit = new ToolbarRowFit(m_bottomBar, m_bottomBarLayout, nullptr,
                                        {version, cpu, compare, showReady, noticesButton}, nullptr,
-                                       QStringLiteral("More of the bottom bar"));
-    m_bottomBarFit->overflowButton()->setObjectName(QStringLiteral("bottomBarOverflow"));
-    // The indicators are the bar's reason to be: the others leave before
-    // the strip hands any of its indicators to its own overflow.
-    m_bottomBarFit->setKeptWhole(strip);
+                                       QStringLiteral("More of the bottom bar"), QStringLiteral("bottomBarOverflow"));
 }
 
 void ContentView::buildTvOverlay()

@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "project/ProjectManager.h"
+#include "project/ShowRename.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -114,8 +115,7 @@ void ProjectBadge::commitRename()
         return;
     if (const std::optional<QString> name = committedName(m_field->text())) {
         // The application state keeps the name in its settings as it is set.
-        m_appState.setShowName(*name);
-        m_project.setIsDirty(true);
+        renameShow(m_project, m_appState, *name);
     }
     cancelRename();
 }

@@ -1,12 +1,12 @@
 #include "ui/mainwindow/ToolbarRowFit.h"
 
 #include "ui/kit/Popover.h"
+#include "ui/kit/RowOverflow.h"
 #include "ui/mainwindow/ToolbarIconButton.h"
 #include "ui/mainwindow/ToolbarSilentAudioChip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <QWidgetItem>
 
@@ -15,23 +15,17 @@
 namespace corvallet {
 
 ToolbarRowFit::ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
-                             const QList<QWidget*>& givingWay, QWidget* overflowBefore, const QString& overflowName)
+                             const QList<QWidget*>& givingWay, QWidget* overflowBefore, const QString& overflowName,
+                             const QString& objectName)
     : QObject(row), m_row(row), m_layout(layout), m_chip(chip)
 {
     if (!givingWay.isEmpty()) {
         m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), overflowName, row);
-        m_overflow->setObjectName(QStringLiteral("toolbarOverflow"));
+        m_overflow->setObjectName(objectName);
         m_overflow->setAccessibleName(overflowName);
-        m_overflow->hide();
         const int at = overflowBefore ? m_layout->indexOf(overflowBefore) : -1;
         m_layout->insertWidget(at, m_overflow);
-        m_panelContent = new QWidget;
-        m_panelContent->setObjectName(QStringLiteral("toolbarOverflowPanel"));
-        auto* panelColumn = new QVBoxLayout(m_panelContent);
-        panelColumn->setContentsMargins(0, 0, 0, 0);
-        panelColumn->setSpacing(m_layout->spacing());
-        panelColumn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_panel = new Popover(m_overflow, m_panelContent, Popover::Trigger::Click, m_overflow);
+        m_away = new RowOverflow(m_overflow, objectName + QStringLiteral("Panel"), m_layout->spacing(), this);
         for (QWidget* widget : givingWay) {
             const int index = m_layout->indexOf(widget);
             if (index >= 0) {
@@ -67,10 +61,9 @@ QList<QWidget*> ToolbarRowFit::overflowed() const
     return widgets;
 }
 
-void ToolbarRowFit::setKeptWhole(QWidget* item)
+Popover* ToolbarRowFit::overflowPanel() const
 {
-    m_keptWhole = item;
-    fit();
+    return m_away ? m_away->panel() : nullptr;
 }
 
 bool ToolbarRowFit::eventFilter(QObject* watched, QEvent* event)
@@ -95,17 +88,9 @@ void ToolbarRowFit::leave(Item& item)
 {
     if (item.away || !item.widget)
         return;
-    QWidget* widget = item.widget;
-    const bool hidden = widget->isHidden();
-    item.home->removeWidget(widget);
-    int at = 0;
-    for (const Item& other : m_items)
-        if (other.away && other.order < item.order)
-            ++at;
+    // The panel takes it once every item's place is decided.
+    item.home->removeWidget(item.widget);
     item.away = true;
-    static_cast<QVBoxLayout*>(m_panelContent->layout())->insertWidget(at, widget);
-    if (!hidden)
-        widget->show();
 }
 
 void ToolbarRowFit::comeBack(Item& item)
@@ -114,7 +99,7 @@ void ToolbarRowFit::comeBack(Item& item)
         return;
     QWidget* widget = item.widget;
     const bool hidden = widget->isHidden();
-    m_panelContent->layout()->removeWidget(widget);
+    m_away->release(widget);
     item.away = false;
     int at = item.index;
     for (const Item& other : m_items)
@@ -137,8 +122,12 @@ void ToolbarRowFit::fit()
     const int chipFull = chipShown ? m_chip->fullSizeHint().width() : 0;
     const int chipCompact = chipShown ? m_chip->compactSizeHint().width() : 0;
     int needs = m_layout->minimumSize().width() + chipFull - (chipShown ? m_chip->sizeHint().width() : 0);
-    if (m_keptWhole && !m_keptWhole->isHidden())
-        needs += std::max(0, m_keptWhole->sizeHint().width() - QWidgetItem(m_keptWhole).minimumSize().width());
+    // An item that gives way on its own does so only once the others left.
+    for (int i = 0; i < m_layout->count(); ++i) {
+        QWidget* widget = m_layout->itemAt(i)->widget();
+        if (widget && !widget->isHidden() && RowOverflow::of(widget))
+            needs += std::max(0, widget->sizeHint().width() - QWidgetItem(widget).minimumSize().width());
+    }
     for (const Item& item : m_items)
         if (item.away)
             needs += leastWidth(item);
@@ -164,10 +153,9 @@ void ToolbarRowFit::fit()
         else
             comeBack(m_items[i]);
     }
-    if (m_overflow) {
-        if (leaving == 0 && m_panel->isOpen())
-            m_panel->close();
-        m_overflow->setVisible(leaving > 0);
+    if (m_away) {
+        m_away->hold(overflowed());
+        m_away->setOverflowing(leaving > 0);
     }
     m_fitting = false;
 }

@@ -12,6 +12,7 @@ class QWidget;
 namespace corvallet {
 
 class Popover;
+class RowOverflow;
 class ToolbarIconButton;
 class ToolbarSilentAudioChip;
 
@@ -25,7 +26,9 @@ class ToolbarSilentAudioChip;
 // into their extension). An item may stand in a group of the row (the
 // buttons beside Stop): it leaves that group's row and comes back to its
 // place there. Record, Note and Stop are never squeezed and
-// never leave the row. Watches the row's size and layout; deciding starts
+// never leave the row. An item of the row with an overflow of its own (the
+// bottom bar's indicators) stands whole while the items named to give way can
+// still leave. Watches the row's size and layout; deciding starts
 // from the row as it is with every item in it, so it never goes back and
 // forth.
 class ToolbarRowFit : public QObject {
@@ -33,19 +36,17 @@ public:
     // `givingWay`: items of `layout`, or of a box layout of one of its items,
     // in the order they leave the row; the overflow button stands before
     // `overflowBefore` (an item of `layout`; at the row's end without one)
-    // and is named `overflowName` (the bottom bar's is a row like this one).
+    // and is named `overflowName` (the bottom bar's is a row like this one);
+    // the button's object name is `objectName`, its panel's that and "Panel".
     ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
                   const QList<QWidget*>& givingWay = {}, QWidget* overflowBefore = nullptr,
-                  const QString& overflowName = QStringLiteral("More of the toolbar"));
+                  const QString& overflowName = QStringLiteral("More of the toolbar"),
+                  const QString& objectName = QStringLiteral("toolbarOverflow"));
 
     ToolbarIconButton* overflowButton() const { return m_overflow; }
-    Popover* overflowPanel() const { return m_panel; }
+    Popover* overflowPanel() const;
     // The items that left the row for the overflow panel, in row order.
     QList<QWidget*> overflowed() const;
-    // An item of the row that gives way on its own past its preferred width
-    // (the bottom bar's indicators): the giving-way items leave for it first.
-    void setKeptWhole(QWidget* item);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -65,11 +66,9 @@ private:
     QWidget* m_row;
     QHBoxLayout* m_layout;
     QPointer<ToolbarSilentAudioChip> m_chip;
-    QPointer<QWidget> m_keptWhole;
     QList<Item> m_items;
     ToolbarIconButton* m_overflow = nullptr;
-    QWidget* m_panelContent = nullptr;
-    Popover* m_panel = nullptr;
+    RowOverflow* m_away = nullptr;
     bool m_fitting = false;
 };
 

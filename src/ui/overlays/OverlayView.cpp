@@ -131,15 +131,12 @@ void OverlayView::setFeedFrames(OverlayWidgetContentView::FeedFrames frames)
 
 OverlayView::~OverlayView()
 {
-    // A name being typed is stored as Return stores it, the overlay closed
-    // with its window mid-edit. The list is taken first: the stored name's
-    // listeners run before the loop goes on.
+    // The editors lie in another widget: they go with the overlay. A name
+    // still being typed then is dropped (what a person did with it, a
+    // Return, a mode's switch, the quit's question, stored it already).
     const QHash<QUuid, QPointer<ShowNameView>> editors = std::exchange(m_nameEditors, {});
-    for (const QPointer<ShowNameView>& editor : editors) {
-        if (editor)
-            editor->commit();
+    for (const QPointer<ShowNameView>& editor : editors)
         delete editor.data();
-    }
 }
 
 ShowNameView* OverlayView::showNameView(const QUuid& widgetID) const
@@ -228,9 +225,15 @@ void OverlayView::syncShowNameViews()
             wanted.insert(widget.id);
             QPointer<ShowNameView>& editor = m_nameEditors[widget.id];
             if (!editor) {
-                editor = new ShowNameView(m_state, host);
+                editor = new ShowNameView(m_state, [self = QPointer<OverlayView>(this)](const QString& name) {
+                    if (!self)
+                        return;
+                    if (self->m_showRename)
+                        self->m_showRename(name);
+                    else
+                        self->m_state.setShowName(name);
+                }, host);
                 connect(editor, &ShowNameView::editingChanged, this, [this] { update(); });
-                connect(editor, &ShowNameView::nameStored, this, &OverlayView::showNameStored);
             } else if (editor->parentWidget() != host) {
                 editor->setParent(host);
             }

@@ -100,17 +100,18 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
 
-signals:
-    // A show-name view stored a new name (a Return, or its editor gone
-    // mid-typing): the open show has a change to save.
-    void showNameStored();
-
 public:
+    // How a name typed over the picture renames the show (the open show's
+    // rename, which marks it unsaved); none: the name is kept in the
+    // application state only.
+    using ShowRename = std::function<void(const QString&)>;
+    void setShowRename(ShowRename rename) { m_showRename = std::move(rename); }
     // The click targets of the show-name widgets (the overlay itself takes
     // no clicks, so they lie over it in its parent), by widget id.
     ShowNameView* showNameView(const QUuid& widgetID) const;
     // A name being typed over the picture is stored now, as Return stores
-    // it (the quit asks about the show's changes before its windows go).
+    // it (the quit asks about the show's changes before its windows go;
+    // the overlay itself going stores nothing).
     void storeTypedShowNames();
 
 private:
@@ -147,6 +148,7 @@ private:
     QElapsedTimer m_marqueeClock;
     QHash<QUuid, ScrollingTitle> m_titles;
     QHash<QUuid, QPointer<ShowNameView>> m_nameEditors;
+    ShowRename m_showRename;
     QList<QPointer<QWidget>> m_nameHostPath;
 };
 

@@ -28,7 +28,8 @@ QString showNameTrimmed(const QString& text)
 
 }  // namespace
 
-ShowNameView::ShowNameView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+ShowNameView::ShowNameView(AppState& state, Rename rename, QWidget* parent)
+    : QWidget(parent), m_state(state), m_rename(std::move(rename))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -76,14 +77,11 @@ void ShowNameView::commit()
     if (!m_editing)
         return;
     const QString name = showNameTrimmed(m_field->text());
-    const bool renamed = !name.isEmpty() && name != m_state.showName();
-    if (!name.isEmpty())
-        m_state.setShowName(name);
     m_editing = false;
     m_field->hide();
     emit editingChanged(false);
-    if (renamed)
-        emit nameStored();
+    if (!name.isEmpty() && name != m_state.showName() && m_rename)
+        m_rename(name);
 }
 
 void ShowNameView::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -15,14 +16,16 @@ class AppState;
 // The show name widget over the live picture: the overlay draws the name in
 // capitals in its layer order, this view lies over it as its click target
 // and tooltip ("Click to rename show"); clicked, it becomes a borderless field holding the name as stored; Return or Escape
-// stores a trimmed, non-blank draft as the show's name (a blank one leaves
-// the name) and shows the name again; a name changed so is told
-// (nameStored), for the show it belongs to. Losing focus does not end editing.
+// stores a trimmed, non-blank draft as the show's name through its rename (a
+// blank or unchanged one leaves the name) and shows the name again. Losing
+// focus does not end editing.
 // It lies over the overlay (which takes no clicks), at the widget's rectangle.
 class ShowNameView : public QWidget {
     Q_OBJECT
 public:
-    ShowNameView(AppState& state, QWidget* parent = nullptr);
+    // Renames the show to a name other than the one it has.
+    using Rename = std::function<void(const QString&)>;
+    ShowNameView(AppState& state, Rename rename, QWidget* parent = nullptr);
 
     // The name's font in a picture `canvasHeight` high: bold,
     // fontScale × max(0.032 × height, 14), or 28 for no height.
@@ -38,8 +41,6 @@ public:
 
 signals:
     void editingChanged(bool editing);
-    // A commit stored a name other than the one the show had.
-    void nameStored();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +49,7 @@ protected:
 
 private:
     AppState& m_state;
+    Rename m_rename;
     QLineEdit* m_field = nullptr;
     bool m_editing = false;
 };

@@ -85,6 +85,40 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
     EXPECT_EQ(JackCapturePorts::capturePorts(QStringLiteral("system")).size(), 2);
 }
 
+// A capture client's name cut to the server's limit (with room for a
+// " <n>") keeps whole letters, so the server takes it as it is: a letter of
+// four bytes, or one and its accent, at the cut goes whole.
+TEST(JackProbeClientJack, ACaptureClientsNameCutToTheServersLimitKeepsWholeLetters)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    const int limit = jack_client_name_size() - 1 - 4;
+    const struct {
+        const char* what;
+        QString tail;
+        QString kept;
+    } cases[] = {
+        {"a four-byte letter", QStringLiteral("\U0001F3AD"), QString()},
+        {"a letter and its accent", QStringLiteral("ae\u0301"), QStringLiteral("a")},
+        {"a two-byte letter", QStringLiteral("a\u00e9"), QStringLiteral("a")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The tail's first letter starts just before the limit.
+        const QString lead(limit - 2, QLatin1Char('x'));
+        const QString name = JackCapturePorts::freeClientName(lead + c.tail);
+        EXPECT_EQ(name.toStdString(), (lead + c.kept).toStdString());
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()).toStdString(), name.toStdString());
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(name.toUtf8().constData(),
+                                                 jack_options_t(JackNoStartServer | JackUseExactName), &status);
+        ASSERT_NE(client, nullptr) << "status " << int(status);
+        EXPECT_EQ(jack_get_client_name(client), name.toStdString());
+        jack_client_close(client);
+    }
+}
+
 // The client priority the probe's server told (0: a server at normal
 // scheduling, which holds every real-time thread of a take at normal
 // scheduling) is withdrawn once that server goes, with no look at JACK after

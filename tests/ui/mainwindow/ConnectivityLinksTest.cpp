@@ -14,12 +14,16 @@
 #include "support/TestSupport.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Popover.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "diagnostics/ConnectivityPips.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
 
 #include <QClipboard>
+#include <QHash>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QTcpServer>
 #include <QVariantAnimation>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ConnectivityLinksTest_cpp {
 
@@ -195,6 +200,147 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
     EXPECT_EQ(strip.pipCell(QStringLiteral("COMP")), comp);
     EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
     EXPECT_TRUE(test::waitUntil([&] { return !strip.isReadingDisk(); }));
+}
+
+// Counts the moves of the strip's indicators between its row and its
+// overflow (each move gives the indicator another parent).
+class ParentChanges : public QObject {
+public:
+    QHash<const QObject*, int> moves;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            ++moves[watched];
+        return false;
+    }
+};
+
+// Narrower than its indicators, with its overflow open, the strip follows
+// links coming and going by moving only the indicators whose side changes:
+// the others stay where they are (the panel stays still and open) and every
+// indicator in the row reads whole.
+TEST(ConnectivityStrip, AnOpenOverflowKeepsStillWhileTheLinksChange)
+{
+    ManualScheduler scheduler;
+    ConnectivityPips::Inputs in;
+    in.osc.cueInputListening = true;
+    const auto on = [&in](const char* id) {
+        const QString key = QString::fromLatin1(id);
+        in.sources[key] = [key] { return linkPip(key, true); };
+    };
+    for (const char* id : {"QLAB", "MILY", "PIX", "D3", "AUDIO", "TMIX", "LIVE"})
+        on(id);
+    ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {}, &scheduler);
+    strip.setLinks([&in] { return in; });
+    strip.show();
+    const auto inRow = [&] {
+        return strip.pips().size() - strip.overflowed().size();
+    };
+    // Room for three indicators beside the overflow's button.
+    int room = strip.overflowButton()->sizeHint().width();
+    for (qsizetype i = 0; i < 3; ++i)
+        room += strip.pipCell(strip.pips()[i].id)->sizeHint().width() + 1;
+    strip.resize(room, 24);
+    test::processEvents();
+    ASSERT_EQ(inRow(), 3);
+    strip.overflowPanel()->open();
+    ASSERT_TRUE(strip.overflowPanel()->isOpen());
+    int closings = 0;
+    QObject::connect(strip.overflowPanel(), &Popover::closed, &strip, [&] { ++closings; });
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a link on at the end", [&] { on("COMP"); }},
+        {"a link in the overflow gone", [&] { in.sources.erase(QStringLiteral("D3")); }},
+        {"a link on at the front", [&] { in.osc.remoteControlListening = true; }},
+        {"a link in the row gone", [&] { in.sources.erase(QStringLiteral("QLAB")); }},
+        {"the ticker's reading, nothing changed", [&] { scheduler.advance(std::chrono::seconds(5)); }},
+    };
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        QHash<QString, bool> wasAway;
+        ParentChanges watch;
+        for (const ConnectivityPip& pip : strip.pips()) {
+            ConnectivityPipCell* cell = strip.pipCell(pip.id);
+            wasAway[pip.id] = strip.overflowed().contains(cell);
+            cell->installEventFilter(&watch);
+        }
+        step.change();
+        strip.refreshLinks();
+        test::processEvents();
+        EXPECT_EQ(closings, 0);
+        EXPECT_TRUE(strip.overflowPanel()->isOpen());
+        EXPECT_GE(inRow(), 2);
+        EXPECT_FALSE(strip.overflowed().isEmpty());
+        for (const ConnectivityPip& pip : strip.pips()) {
+            ConnectivityPipCell* cell = strip.pipCell(pip.id);
+            const bool away = strip.overflowed().contains(cell);
+            if (wasAway.contains(pip.id)) {
+                EXPECT_EQ(watch.moves.value(cell), away == wasAway.value(pip.id) ? 0 : 1)
+                    << pip.id.toStdString() << (away ? " in the overflow" : " in the row");
+            }
+            EXPECT_TRUE(cell->isVisible()) << pip.id.toStdString();
+            EXPECT_EQ(cell->parentWidget() == &strip, !away) << pip.id.toStdString();
+            if (!away) {
+                EXPECT_GE(cell->width(), cell->sizeHint().width()) << pip.id.toStdString();
+            }
+        }
+    }
+    strip.overflowPanel()->close();
+}
+
+// An indicator whose words grow in place (a link's port known once it
+// listens, "Copied!" over a short value) reads whole as soon as the strip
+// hears of it, before any event is handled: the bar gives the strip the room
+// it has, and what the room cannot hold is in the overflow then.
+TEST(ConnectivityStrip, AnIndicatorWhoseWordsGrowReadsWholeOnceTheStripHearsIt)
+{
+    for (const bool roomInTheBar : {true, false}) {
+        SCOPED_TRACE(roomInTheBar ? "room in the bar" : "no room in the bar");
+        ManualScheduler scheduler;
+        ConnectivityPips::Inputs in;
+        in.osc.cueInputListening = true;
+        QString pixValue = QStringLiteral("\u2026");
+        in.sources[QStringLiteral("PIX")] = [&pixValue] {
+            ConnectivityPip pip = linkPip(QStringLiteral("PIX"), true);
+            pip.value = pixValue;
+            pip.copyURL = QStringLiteral("osc://127.0.0.1");
+            return std::optional<ConnectivityPip>(pip);
+        };
+        in.sources[QStringLiteral("COMP")] = [] { return linkPip(QStringLiteral("COMP"), true); };
+        QWidget bar;
+        auto* row = new QHBoxLayout(&bar);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* strip = new ConnectivityStrip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {},
+                                            &scheduler, &bar);
+        strip->setLinks([&in] { return in; });
+        row->addStretch(1);
+        row->addWidget(strip);
+        row->addStretch(1);
+        bar.resize(strip->sizeHint().width() + (roomInTheBar ? 400 : 0), 24);
+        bar.show();
+        test::processEvents();
+        ASSERT_TRUE(strip->overflowed().isEmpty());
+        const auto expectWhole = [&](const char* when) {
+            for (const ConnectivityPip& pip : strip->pips()) {
+                ConnectivityPipCell* cell = strip->pipCell(pip.id);
+                if (strip->overflowed().contains(cell))
+                    continue;
+                EXPECT_GE(cell->width(), cell->sizeHint().width()) << pip.id.toStdString() << " " << when;
+                EXPECT_TRUE(strip->rect().contains(cell->geometry())) << pip.id.toStdString() << " " << when;
+            }
+            EXPECT_EQ(strip->overflowed().isEmpty(), roomInTheBar) << when;
+        };
+        pixValue = QStringLiteral("53535 idle");
+        strip->refreshLinks();
+        expectWhole("with the port known");
+        strip->copyLink(strip->pipCell(QStringLiteral("PIX"))->pip());
+        expectWhole("with Copied! shown");
+        test::processEvents();
+        expectWhole("once the events were handled");
+    }
 }
 
 // The running application's bottom bar shows its OSC input and follows the

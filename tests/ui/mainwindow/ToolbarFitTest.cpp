@@ -256,18 +256,9 @@ TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
         expectEveryControlWhole();
         return;
     }
-    const struct {
-        QSize screen;
-        const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1920, 1080), "1"}, {QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "2"}};
-    for (const auto& display : displays) {
-        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
-                     + display.scale);
-        qputenv("QT_SCALE_FACTOR", display.scale);
-        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
-        test::expectPassOnPrivateXDisplay(QStringLiteral("ToolbarFitX11.*"), QString::fromLatin1(kOnDisplay),
-                                          test::WindowManager::openbox, display.screen);
-    }
+    test::expectPassOnScaledDisplays(QStringLiteral("ToolbarFitX11.*"), kOnDisplay,
+                                     {{QSize(1920, 1080), "1"}, {QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"},
+                                      {QSize(1366, 768), "2"}});
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -47,6 +46,14 @@ struct ShowNameWorld {
         view->setGeometry(20, 30, 960, 540);
         host.show();
         test::processEvents();
+    }
+    // The show's rename is `renames`' record, then the state's store.
+    void renameThrough(QStringList& renames)
+    {
+        view->setShowRename([this, &renames](const QString& name) {
+            renames << name;
+            state.setShowName(name);
+        });
     }
     void usePreset(const QList<OverlayWidgetConfig>& widgets)
     {
@@ -140,14 +147,17 @@ TEST(ShowNameView, TheWindowHiddenHidesTheNameAndDestroysItOnlyAfterTheHide)
     EXPECT_TRUE(world.view->showNameView(world.name.id)->isVisible());
 }
 
-// A name being typed when the editor goes (the window hidden as another
-// mode's screen opens over it, the layout switched, the overlay closed
-// with its window) is stored as Return stores it, never dropped unsaid.
+// A name being typed when the editor goes by a person's doing (the window
+// hidden as another mode's screen opens over it, the layout switched) is
+// stored through the show's rename as Return stores it, never dropped
+// unsaid; the overlay destroyed under it (the quit asked and stored it
+// before) stores nothing.
 TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
 {
     const struct {
         const char* what;
         std::function<void(ShowNameWorld&)> drop;
+        bool stored = true;
     } cases[] = {
         {"the window hidden", [](ShowNameWorld& world) { world.host.hide(); }},
         // Modes switched back and forth faster than the toolkit's turns:
@@ -165,11 +175,13 @@ TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
              other.id = QUuid::createUuid();
              world.usePreset({other});
          }},
-        {"the overlay closed", [](ShowNameWorld& world) { delete world.view; world.view = nullptr; }},
+        {"the overlay destroyed", [](ShowNameWorld& world) { delete world.view; world.view = nullptr; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ShowNameWorld world;
+        QStringList renames;
+        world.renameThrough(renames);
         QPointer<ShowNameView> editor = world.view->showNameView(world.name.id);
         ASSERT_TRUE(editor);
         QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
@@ -180,8 +192,10 @@ TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
         test::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(editor);
-        EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
-        EXPECT_EQ(world.defaults.stringValue(QStringLiteral("corvallet.showName")), QStringLiteral("Hamlet"));
+        const QString name = c.stored ? QStringLiteral("Hamlet") : QStringLiteral("Macbeth");
+        EXPECT_EQ(world.state.showName(), name);
+        EXPECT_EQ(world.defaults.stringValue(QStringLiteral("corvallet.showName")), name);
+        EXPECT_EQ(renames, c.stored ? QStringList{QStringLiteral("Hamlet")} : QStringList{});
     }
 }
 
@@ -206,7 +220,8 @@ TEST(ShowNameView, ThroughALayerThatLetsClicksThroughTheNameTakesItsClick)
     layer->show();
     above->show();
     test::processEvents();
-    QSignalSpy stored(world.view, &OverlayView::showNameStored);
+    QStringList renames;
+    world.renameThrough(renames);
     QPointer<ShowNameView> editor = world.view->showNameView(world.name.id);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->parentWidget(), &world.host);
@@ -227,12 +242,12 @@ TEST(ShowNameView, ThroughALayerThatLetsClicksThroughTheNameTakesItsClick)
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
     ASSERT_TRUE(editor->isEditing());
     QTest::keyClick(editor->field(), Qt::Key_Return);
-    EXPECT_EQ(stored.count(), 0) << "the name unchanged was told stored";
+    EXPECT_EQ(renames, QStringList{}) << "the name unchanged renamed the show";
     editor->beginEditing();
     editor->field()->setText(QStringLiteral("Hamlet"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
-    EXPECT_EQ(stored.count(), 1);
+    EXPECT_EQ(renames, QStringList{QStringLiteral("Hamlet")});
 }
 
 }  // namespace
