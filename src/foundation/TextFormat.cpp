@@ -1,5 +1,8 @@
 #include "TextFormat.h"
 
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +61,33 @@ QString firstUpper(const QString& text)
 QString curlyQuoted(const QString& text)
 {
     return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
+QString fittedToBytes(const QString& text, qsizetype bytes)
+{
+    if (text.toUtf8().size() <= bytes)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype used = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        const qsizetype size = QStringView(text).mid(kept, at - kept).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        kept = at;
+    }
+    if (kept == 0) {
+        // The first character alone is longer: whole code points of it.
+        for (char32_t c : QStringView(text).toUcs4()) {
+            const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            if (used + size > bytes)
+                break;
+            used += size;
+            kept += c > 0xFFFF ? 2 : 1;
+        }
+    }
+    return text.left(kept);
 }
 
 }  // namespace corvallet

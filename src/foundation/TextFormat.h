@@ -1,7 +1,7 @@
 #pragma once
 
-// Short duration and age texts shared by many views, reports and exports.
-// Digits are plain ASCII whatever the locale.
+// Short duration and age texts shared by many views, reports and exports, and a
+// text cut to a byte limit at a whole letter. Digits are plain ASCII whatever the locale.
 
 #include <QDateTime>
 #include <QString>
@@ -25,5 +25,12 @@ QString firstUpper(const QString& text);
 
 // The text between curly double quotes, as alerts name a file or a show: “name”.
 QString curlyQuoted(const QString& text);
+
+// `text`'s first whole characters (graphemes) that fit `bytes` in UTF-8; a
+// first character longer than that alone (a letter carrying more accents
+// than fit) keeps its letter and the accents that fit, so the text comes out
+// empty only when its first code point alone is longer. Never splits a code
+// point (a name cut to a byte limit stays valid UTF-8).
+QString fittedToBytes(const QString& text, qsizetype bytes);
 
 }  // namespace corvallet

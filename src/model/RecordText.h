@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/TextFormat.h"  // fittedToBytes
+
 #include <QString>
 #include <QStringView>
 
@@ -53,13 +55,6 @@ QString wholeCueNumberText(double cueNumber);
 
 // The digits of a "[12]" at the start of a (trimmed) label; none otherwise.
 std::optional<QString> bracketedCueNumber(QStringView label);
-
-// `text`'s first whole characters (graphemes) that fit `bytes` in UTF-8; a
-// first character longer than that alone (a letter carrying more accents
-// than fit) keeps its letter and the accents that fit, so the text comes out
-// empty only when its first code point alone is longer. Never splits a code
-// point (a name cut to a byte limit stays valid UTF-8).
-QString fittedToBytes(const QString& text, qsizetype bytes);
 
 // The text from the given character (grapheme) offset to its end, clamped to
 // the text's end; a negative offset counts as 0.

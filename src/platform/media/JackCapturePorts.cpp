@@ -1,6 +1,6 @@
 #include "platform/media/JackCapturePorts.h"
 
-#include "model/RecordText.h"
+#include "foundation/TextFormat.h"
 
 #include "platform/media/JackProbeClient.h"
 
