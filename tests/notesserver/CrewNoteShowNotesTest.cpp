@@ -1213,11 +1213,13 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
             }
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             // Hang guards only: each held note's line is synced to the disk
-            // first.
+            // first. The record's writes run on the cue writer's own lane,
+            // which the gate does not hold: one whose record answered
+            // before its look is filed, and said so.
             const bool settled = test::waitUntil(
                 [&] {
                     return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
-                                       [](const Filed& s) { return s.held || s.refused; });
+                                       [](const Filed& s) { return s.held || s.refused || s.filed > 0; });
                 },
                 std::chrono::seconds(300));
             EXPECT_TRUE(settled) << t.folder.toStdString() << ": notes neither held nor said";
@@ -1226,7 +1228,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
             const bool shareFull = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) {
                 return s.refused && !s.said.contains(QStringLiteral("being written with"));
             });
-            const bool anyHeld = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) { return s.held; });
+            const bool anyHeld = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) { return s.held || s.filed > 0; });
             idle = anyHeld ? 0 : idle + 1;
             if (!settled || shareFull || idle >= 8)
                 full = true;
@@ -1236,7 +1238,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
         // Each rewrites the record, its cue backup and its movie, one after
         // another on the folder's queue.
         EXPECT_TRUE(test::waitUntil(
-            [&] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.filed > 0; }) == held; },
+            [&] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held && s.filed > 0; }) == held; },
             std::chrono::seconds(300)))
             << t.folder.toStdString() << ": held notes not filed once their record answered";
         return sent;
@@ -1253,9 +1255,9 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     // The folder that answers: twice its room of notes held and kept at once.
     const TakeFolder& healthy = folders.back();
     const auto sent = holdThenFile(healthy, 2 * CrewNoteTakeFiler::kMostFilingsPerFolder);
-    const qsizetype kept = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
+    const qsizetype kept = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held || s.filed > 0; });
     ASSERT_GT(kept, CrewNoteTakeFiler::kMostFilingsPerFolder);
-    ASSERT_EQ(std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held && s.filed == 1; }), kept);
+    ASSERT_EQ(std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return (s.held || s.filed > 0) && s.filed == 1; }), kept);
     const QString stills = healthy.folder + QStringLiteral("/Hamlet-1_note_snapshots");
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
