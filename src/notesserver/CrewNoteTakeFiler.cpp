@@ -5,6 +5,7 @@
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
+#include "foundation/DeviceShares.h"
 #include "foundation/ErrnoText.h"
 #include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
@@ -173,10 +174,16 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         return QStringLiteral("its take's record could not be written: ") + error;
     };
     // The room for the record's write, taken before it is asked for.
-    const std::shared_ptr<FilingRoom> room = takeFilingRoom(recordFolderOf(take.start));
+    const QString recordFolder = recordFolderOf(take.start);
+    const std::shared_ptr<FilingRoom> room = takeFilingRoom(recordFolder);
     if (!room) {
-        told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record is being written with %1 other notes now")
-                                              .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
+        if (isStanding(recordFolder))
+            told({TakeNoteFiling::Kind::held,
+                  QStringLiteral("its take's folder has not answered the notes being filed there for %1 s")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())});
+        else
+            told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record is being written with %1 other notes now")
+                                                  .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
         return;
     }
     tryPlace(
@@ -296,13 +303,13 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
 
 void CrewNoteTakeFiler::markStandingFolders()
 {
-    if (m_filings < kMostFilingsAtOnce)
-        return;
     const std::chrono::nanoseconds now = scheduler().clock().now();
+    bool anyStood = false;
     for (auto& [folder, filings] : m_filingsByFolder) {
-        if (filings.standing || filings.rooms < kMostFilingsPerFolder || now - filings.moved < kFilingsStandAfter)
+        if (filings.standing || filings.rooms <= 0 || now - filings.moved < kFilingsStandAfter)
             continue;
         filings.standing = true;
+        anyStood = true;
         m_filings -= filings.rooms;
         warn(QStringLiteral("The notes filed into the takes of %1 have not been written for %2 s (its stills' folder "
                             "does not answer): its %3 writes under way wait there, and the notes of other folders "
@@ -311,19 +318,81 @@ void CrewNoteTakeFiler::markStandingFolders()
                  .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())
                  .arg(filings.rooms));
     }
+    if (anyStood)
+        fitStandingStills(QString());
 }
 
-std::shared_ptr<CrewNoteTakeFiler::FilingRoom> CrewNoteTakeFiler::takeFilingRoom(const QString& folder)
+bool CrewNoteTakeFiler::isStanding(const QString& folder) const
 {
-    markStandingFolders();
+    const auto filings = m_filingsByFolder.find(folder);
+    return filings != m_filingsByFolder.end() && filings->second.standing;
+}
+
+qsizetype CrewNoteTakeFiler::standingStillsWaiting() const
+{
+    qsizetype standing = 0;
+    for (const auto& [folder, count] : m_stillsWaitingByFolder)
+        if (isStanding(folder))
+            standing += count;
+    return standing;
+}
+
+bool CrewNoteTakeFiler::fitStandingStills(const QString& adding)
+{
+    // The whole list full (folders that answered again bring theirs back
+    // among the others'): nothing more waits until it drains.
+    if (!adding.isEmpty() && qsizetype(m_stillsWaiting.size()) >= kMostStillsWaitingInAll)
+        return false;
+    std::map<QString, int> givenUp;
+    bool room = true;
+    const qsizetype limit = adding.isEmpty() ? kMostStandingStillsWaiting : kMostStandingStillsWaiting - 1;
+    for (;;) {
+        if (standingStillsWaiting() <= limit)
+            break;
+        std::vector<std::deque<WaitingStill>::iterator> ofStanding;
+        for (auto it = m_stillsWaiting.begin(); it != m_stillsWaiting.end(); ++it)
+            if (isStanding(FolderQueues::folderOf(it->movie)))
+                ofStanding.push_back(it);
+        const auto giving = entryGivingWay(ofStanding.begin(), ofStanding.end(), adding,
+                                           [](const auto& it) { return FolderQueues::folderOf(it->movie); });
+        // The folder adding holds the most (or none holds any): it gives
+        // way itself, its new still not kept waiting.
+        if (giving == ofStanding.end() || (!adding.isEmpty() && FolderQueues::folderOf((*giving)->movie) == adding)) {
+            room = false;
+            break;
+        }
+        const QString folder = FolderQueues::folderOf((*giving)->movie);
+        m_stillsWaiting.erase(*giving);
+        if (const auto waiting = m_stillsWaitingByFolder.find(folder);
+            waiting != m_stillsWaitingByFolder.end() && --waiting->second <= 0)
+            m_stillsWaitingByFolder.erase(waiting);
+        ++givenUp[folder];
+    }
+    for (const auto& [folder, count] : givenUp)
+        warn(QStringLiteral("%1 crew note(s) filed in the takes of %2 are kept without their still: their folder has "
+                            "not answered for %3 s, and the stills waiting on folders that do not answer are %4 at "
+                            "most, shared by those folders")
+                 .arg(count)
+                 .arg(folder)
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())
+                 .arg(kMostStandingStillsWaiting));
+    return room;
+}
+
+std::shared_ptr<CrewNoteTakeFiler::FilingRoom> CrewNoteTakeFiler::takeFilingRoom(const QString& folder, bool mark)
+{
+    if (mark)
+        markStandingFolders();
     const auto ofFolder = m_filingsByFolder.find(folder);
-    if (m_filings >= kMostFilingsAtOnce
+    const bool standing = ofFolder != m_filingsByFolder.end() && ofFolder->second.standing;
+    // A folder that stands fills its own share only, outside the others'.
+    if ((!standing && m_filings >= kMostFilingsAtOnce)
         || (ofFolder != m_filingsByFolder.end() && ofFolder->second.rooms >= kMostFilingsPerFolder))
         return nullptr;
     FolderFilings& filings = m_filingsByFolder[folder];
     ++filings.rooms;
     filings.moved = scheduler().clock().now();
-    if (!filings.standing)
+    if (!standing)
         ++m_filings;
     return std::make_shared<FilingRoom>(FilingRoom{folder});
 }
@@ -349,9 +418,10 @@ void CrewNoteTakeFiler::startWaitingStills()
 {
     if (std::exchange(m_startingStills, true))
         return;
+    markStandingFolders();
     for (auto it = m_stillsWaiting.begin(); it != m_stillsWaiting.end();) {
         const QString folder = FolderQueues::folderOf(it->movie);
-        std::shared_ptr<FilingRoom> room = takeFilingRoom(folder);
+        std::shared_ptr<FilingRoom> room = takeFilingRoom(folder, false);
         if (!room) {
             ++it;
             continue;
@@ -381,33 +451,37 @@ void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& t
         room = takeFilingRoom(folder);
         if (!room) {
             // Made once a still or record write of its folder is done.
-            int& ofFolder = m_stillsWaitingByFolder[folder];
-            // A folder's share is at most half the room the others leave it:
-            // the next folder whose stills hang finds room. Those of folders
-            // that stand (their writes' share stood) count only against
-            // their own folder's share, so that any number of them leave
-            // the others the whole list.
-            qsizetype waiting = qsizetype(m_stillsWaiting.size());
-            for (const auto& [other, count] : m_stillsWaitingByFolder)
-                if (const auto filings = m_filingsByFolder.find(other);
-                    filings != m_filingsByFolder.end() && filings->second.standing)
-                    waiting -= count;
-            const bool standing = m_filingsByFolder.count(folder) && m_filingsByFolder.at(folder).standing;
-            const qsizetype leftByOthers = kMostStillsWaiting - (waiting - (standing ? 0 : ofFolder));
-            const bool folderFull = ofFolder >= (standing ? qsizetype(kMostStillsWaitingPerFolder)
-                                                          : std::min<qsizetype>(kMostStillsWaitingPerFolder, leftByOthers / 2));
-            if ((standing || waiting < kMostStillsWaiting) && !folderFull) {
-                ++ofFolder;
+            const bool standing = isStanding(folder);
+            const qsizetype ofFolder = m_stillsWaitingByFolder.count(folder) ? m_stillsWaitingByFolder.at(folder) : 0;
+            bool folderFull = ofFolder >= kMostStillsWaitingPerFolder;
+            bool waits = false;
+            if (standing) {
+                // A folder that stands waits within the standing folders'
+                // own total, shared by them: at that total the one holding
+                // the most gives up its oldest (the one adding, on a tie).
+                waits = !folderFull && fitStandingStills(folder);
+            } else {
+                // A folder's share is at most half the room the others leave
+                // it: the next folder whose stills hang finds room. Those of
+                // folders that stand count only against their own total, so
+                // that any number of them leave the others the whole list.
+                const qsizetype waiting = qsizetype(m_stillsWaiting.size()) - standingStillsWaiting();
+                const qsizetype leftByOthers = kMostStillsWaiting - (waiting - ofFolder);
+                folderFull = ofFolder >= std::min<qsizetype>(kMostStillsWaitingPerFolder, leftByOthers / 2);
+                waits = waiting < kMostStillsWaiting && !folderFull
+                    && qsizetype(m_stillsWaiting.size()) < kMostStillsWaitingInAll;
+            }
+            if (waits) {
+                ++m_stillsWaitingByFolder[folder];
                 m_stillsWaiting.push_back({movie, take, note});
                 return;
             }
-            if (ofFolder <= 0)
-                m_stillsWaitingByFolder.erase(folder);
             warn(QStringLiteral("Crew note %1 is filed in %2 without its still: %3 stills wait for the record "
                                 "writes under way%4")
                      .arg(note.id.toString(QUuid::WithoutBraces).toUpper(), movie)
-                     .arg(folderFull ? ofFolder : kMostStillsWaiting)
-                     .arg(folderFull ? QStringLiteral(" of its folder") : QString()));
+                     .arg(folderFull ? ofFolder : (standing ? standingStillsWaiting() : qsizetype(kMostStillsWaiting)))
+                     .arg(folderFull ? QStringLiteral(" of its folder")
+                                     : (standing ? QStringLiteral(" of folders that do not answer") : QString())));
             return;
         }
     }

@@ -155,10 +155,14 @@ public:
     // said at once. A held note's still, made once a later try keeps it,
     // takes a room of its movie's folder too (none there: kept without it,
     // said).
-    // A folder whose whole share has stood kFilingsStandAfter without one
-    // room given back or taken (its stills' folder hangs) keeps its share,
-    // takes no more, and no longer counts against kMostFilingsAtOnce: any
-    // number of folders that stand leave the others their room.
+    // A folder whose writes under way have stood kFilingsStandAfter without
+    // one room given back or taken (its record's or its stills' folder
+    // hangs), however many they are and however full the others are,
+    // stands: it keeps its rooms, fills no more than its own share until
+    // one comes back, and no longer counts against kMostFilingsAtOnce (nor
+    // do the rooms it takes meanwhile), so any number of
+    // folders that stand leave the others their room (those rooms are
+    // kMostFilingsPerFolder a folder the takes lie in, which no note adds).
     static constexpr int kMostFilingsAtOnce = 64;
     static constexpr int kMostFilingsPerFolder = 4;
     static constexpr std::chrono::seconds kFilingsStandAfter{10};
@@ -167,11 +171,17 @@ public:
     // is made once a room of its folder is given back, and at most
     // kMostStillsWaitingPerFolder of one movie's folder, and at most half the
     // room the other folders leave (however many folders' stills hang, the
-    // next finds room; a folder that stands, kFilingsStandAfter, counts
-    // only against its own share); one beyond is filed without its still,
-    // said.
+    // next finds room); one beyond is filed without its still, said.
+    // Those of folders that stand (kFilingsStandAfter) wait apart, at most
+    // kMostStandingStillsWaiting of them however many folders stand: at
+    // that total (as a folder comes to stand, or one more comes for one)
+    // the standing folder holding the most gives up its oldest, filed
+    // without it and said, the folder adding on a tie. Both together are
+    // never more than kMostStillsWaitingInAll.
     static constexpr int kMostStillsWaiting = 256;
     static constexpr int kMostStillsWaitingPerFolder = 64;
+    static constexpr int kMostStandingStillsWaiting = 256;
+    static constexpr int kMostStillsWaitingInAll = kMostStillsWaiting + kMostStandingStillsWaiting;
 
 private:
     // One room of the record writes (kMostFilingsAtOnce), of `folder`'s
@@ -180,8 +190,16 @@ private:
         QString folder;
         bool givenBack = false;
     };
-    // None when the room is full in all or for `folder`.
-    std::shared_ptr<FilingRoom> takeFilingRoom(const QString& folder);
+    // None when the room is full in all (unless `folder` stands) or for
+    // `folder`; `mark`: the folders that stood long enough marked first.
+    std::shared_ptr<FilingRoom> takeFilingRoom(const QString& folder, bool mark = true);
+    bool isStanding(const QString& folder) const;
+    // How many of m_stillsWaiting are of folders that stand.
+    qsizetype standingStillsWaiting() const;
+    // Keeps the standing folders' waiting stills within their total, the
+    // fullest giving up its oldest; with `adding` (a standing folder), makes
+    // room for one more of it: false when it is the one to give way.
+    bool fitStandingStills(const QString& adding);
     // Gives the room back, and starts the waiting stills that find room.
     void giveBack(const std::shared_ptr<FilingRoom>& room);
     struct WaitingStill {
@@ -427,8 +445,9 @@ private:
         bool standing = false;
     };
     std::map<QString, FolderFilings> m_filingsByFolder;
-    // Folders whose whole share has stood long enough stand from now on
-    // (their rooms leave m_filings) until one of their rooms comes back.
+    // Folders whose rooms have all stood long enough stand from now on
+    // (their rooms leave m_filings) until one of their rooms comes back;
+    // their waiting stills are fitted to their total.
     void markStandingFolders();
 };
 

@@ -1127,7 +1127,11 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
 // has its notes held and kept the same way, more of them than its folder's
 // room at once, and each still ends on the drive, named in its record.
 // With more hung folders than the record writes' room holds shares of
-// (17 of 4 in 64), the folders whose stills stand leave it that room too.
+// (17 or 40 of 4 in 64), the folders whose stills stand leave it that room
+// too, and their waiting stills stay within their own total: once the drive
+// answers, the hung folders' records name no more stills than their rooms
+// and that total, however many they are. A note of the folder that
+// answers, sent last, is filed with its still too.
 class CrewNoteShowNotesHungStills : public ::testing::TestWithParam<int> {};
 
 TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
@@ -1163,7 +1167,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     takes.hooks.stillsEnabled = [] { return true; };
     takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
 
-    // The hung folders' stills do not answer until the test ends.
+    // The hung folders' stills do not answer until they are let go below.
     const auto stillsHung = std::make_shared<QSemaphore>();
     for (int f = 0; f < hungFolders; ++f)
         FolderQueues::run(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots"),
@@ -1208,26 +1212,35 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
                                   });
             }
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-            const bool settled = test::waitUntil([&] {
-                return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
-                                   [](const Filed& s) { return s.held || s.refused; });
-            });
+            // Hang guards only: each held note's line is synced to the disk
+            // first. The record's writes run on the cue writer's own lane,
+            // which the gate does not hold: one whose record answered
+            // before its look is filed, and said so.
+            const bool settled = test::waitUntil(
+                [&] {
+                    return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
+                                       [](const Filed& s) { return s.held || s.refused || s.filed > 0; });
+                },
+                std::chrono::seconds(300));
             EXPECT_TRUE(settled) << t.folder.toStdString() << ": notes neither held nor said";
             // One that found its folder's writes busy is its device's to
             // send again; the share full ends the filling.
             const bool shareFull = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) {
                 return s.refused && !s.said.contains(QStringLiteral("being written with"));
             });
-            const bool anyHeld = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) { return s.held; });
+            const bool anyHeld = std::any_of(sent->cbegin() + qsizetype(first), sent->cend(), [](const Filed& s) { return s.held || s.filed > 0; });
             idle = anyHeld ? 0 : idle + 1;
             if (!settled || shareFull || idle >= 8)
                 full = true;
         }
         gate->release();
         const qsizetype held = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
-        EXPECT_TRUE(test::waitUntil([&] {
-            return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.filed > 0; }) == held;
-        })) << t.folder.toStdString() << ": held notes not filed once their record answered";
+        // Each rewrites the record, its cue backup and its movie, one after
+        // another on the folder's queue.
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held && s.filed > 0; }) == held; },
+            std::chrono::seconds(300)))
+            << t.folder.toStdString() << ": held notes not filed once their record answered";
         return sent;
     };
     qsizetype waitingAtMost = 0;
@@ -1242,9 +1255,9 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     // The folder that answers: twice its room of notes held and kept at once.
     const TakeFolder& healthy = folders.back();
     const auto sent = holdThenFile(healthy, 2 * CrewNoteTakeFiler::kMostFilingsPerFolder);
-    const qsizetype kept = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
+    const qsizetype kept = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held || s.filed > 0; });
     ASSERT_GT(kept, CrewNoteTakeFiler::kMostFilingsPerFolder);
-    ASSERT_EQ(std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held && s.filed == 1; }), kept);
+    ASSERT_EQ(std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return (s.held || s.filed > 0) && s.filed == 1; }), kept);
     const QString stills = healthy.folder + QStringLiteral("/Hamlet-1_note_snapshots");
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
@@ -1262,10 +1275,68 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     for (const NoteEvent& n : inRecord)
         if (n.snapshotFilename)
             EXPECT_GT(QFileInfo(QDir(stills).filePath(*n.snapshotFilename)).size(), 0) << n.snapshotFilename->toStdString();
+
+    // A note of the folder that answers sent now, its record answering: in
+    // its record with its still, the still on the drive.
+    NoteEvent last = crewNote(1000, healthy.start);
+    last.videoTimestamp = 3.5;
+    const auto toldLast = std::make_shared<Told>();
+    takes.filer->file(healthy.take.text(), last, QStringLiteral("phone 9"),
+                      [toldLast](const TakeNoteFiling& f) { toldLast->filings.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return toldLast->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::seconds(120)))
+        << (toldLast->filings.empty() ? std::string("not answered") : toldLast->filings.back().message.toStdString());
+    std::optional<QString> lastStill;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QList<NoteEvent>> record = notesInRecord(healthy.folder + QStringLiteral("/Hamlet-1_cues.json"));
+            const auto found = record ? std::find_if(record->cbegin(), record->cend(), [&](const NoteEvent& e) { return e.id == last.id; })
+                                      : QList<NoteEvent>::const_iterator{};
+            if (!record || found == record->cend())
+                return false;
+            lastStill = found->snapshotFilename;
+            return lastStill.has_value();
+        },
+        std::chrono::seconds(120)))
+        << "the last note of the folder that answers is in its record without its still";
+    EXPECT_GT(QFileInfo(QDir(stills).filePath(*lastStill)).size(), 0) << lastStill->toStdString();
+
+    // The hung folders answer: what waited on them is made, and no more of
+    // their stills than their rooms and the waiting stills' total.
+    stillsHung->release(hungFolders);
+    back.dismiss();
+    // Nothing left on their queues, and nothing either posted back
+    // meanwhile asks for more.
+    const auto idle = [&] {
+        const QList<FolderQueues::Busy> busy = FolderQueues::busy();
+        return takes.cues.pendingMetadataSaves() == 0 && std::none_of(busy.cbegin(), busy.cend(), [&](const FolderQueues::Busy& b) {
+                   return b.folder.startsWith(root);
+               });
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (!idle())
+                return false;
+            test::processEvents();
+            return idle();
+        },
+        std::chrono::seconds(600)))
+        << "the hung folders' stills not done once their folders answered";
+    qsizetype hungStills = 0;
+    for (int f = 0; f < hungFolders; ++f) {
+        const std::optional<QList<NoteEvent>> record =
+            notesInRecord(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(record) << "the record of hung folder " << f << " cannot be read";
+        const qsizetype withStill =
+            std::count_if(record->cbegin(), record->cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); });
+        EXPECT_GE(withStill, CrewNoteTakeFiler::kMostFilingsPerFolder) << "hung folder " << f;
+        hungStills += withStill;
+    }
+    EXPECT_LE(hungStills, qsizetype(hungFolders) * CrewNoteTakeFiler::kMostFilingsPerFolder
+                              + CrewNoteTakeFiler::kMostStillsWaitingInAll);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CrewNoteShowNotesHungStills,
-                         ::testing::Values(6, CrewNoteTakeFiler::kMostFilingsAtOnce / CrewNoteTakeFiler::kMostFilingsPerFolder + 1),
+                         ::testing::Values(6, CrewNoteTakeFiler::kMostFilingsAtOnce / CrewNoteTakeFiler::kMostFilingsPerFolder + 1, 40),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hung"; });
 
 // Notes of a finished take filed while the folder their stills go to does not
