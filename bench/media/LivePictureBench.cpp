@@ -28,6 +28,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -75,8 +76,9 @@ int widthFor(int height)
     return std::max(1, int(std::lround(1920.0 * height / 1080)));
 }
 
-// The scaler as the live view sets it up: averaged, the source read as
-// BT.709 limited range, full-range output.
+// The scaler as the live view set it up before it averaged BGRA itself:
+// averaged; a YUV source read as BT.709 limited range, an RGB one's colours
+// kept as they are.
 SwsContext* makeScaler(const AVFrame* source, int width, int height, int flags = SWS_AREA)
 {
     SwsContext* scaler = sws_getContext(source->width, source->height, AVPixelFormat(source->format), width, height,
@@ -84,7 +86,9 @@ SwsContext* makeScaler(const AVFrame* source, int width, int height, int flags =
     int* inTable = nullptr;
     int* outTable = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (scaler
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(AVPixelFormat(source->format));
+    const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
+    if (scaler && !rgb
         && sws_getColorspaceDetails(scaler, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
                                     &saturation)
                >= 0)
