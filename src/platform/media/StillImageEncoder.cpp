@@ -69,23 +69,30 @@ AreaTaps areaTaps(int from, int to)
             cover.erase(cover.begin());
             ++first;
         }
+        // Each weight is what the covered share so far rounds to, less what
+        // the shares before it did: none below 0, 256 in all.
         const std::size_t start = taps.weights.size();
-        int sum = 0;
-        std::size_t biggest = start;
-        for (const double covered : cover) {
-            const int weight = int(std::lround(covered / (end - begin) * 256.0));
-            taps.weights.push_back(std::uint16_t(weight));
-            sum += weight;
-            if (weight > taps.weights[biggest])
-                biggest = taps.weights.size() - 1;
+        double covered = 0;
+        int given = 0;
+        for (std::size_t k = 0; k < cover.size(); ++k) {
+            covered += cover[k];
+            const int upTo = k + 1 == cover.size()
+                                 ? 256
+                                 : std::clamp(int(std::lround(covered / (end - begin) * 256.0)), given, 256);
+            taps.weights.push_back(std::uint16_t(upTo - given));
+            given = upTo;
         }
-        taps.weights[biggest] = std::uint16_t(int(taps.weights[biggest]) + 256 - sum);
         taps.first.push_back(first);
         taps.count.push_back(int(cover.size()));
         taps.offset.push_back(int(start));
     }
     return taps;
 }
+
+// Weights in 256ths hold a target pixel's mean within a level while it
+// covers at most this many source pixels along each direction; a smaller
+// picture (a view squeezed to a few lines) goes through libswscale.
+constexpr int kMostAveraged = 4;
 
 // A source row times its weight, and added to the sum of the rows before:
 // sixteen values a step, which the compiler turns into vector code.
@@ -246,7 +253,9 @@ QImage StillImageConverter::convert(const VideoFrame& frame, int maxHeight, Stil
     // Camera pictures (BGRA) scaled down for a view are averaged here.
     const bool averagesBGRA = downscale == StillImageEncoder::Downscale::averaged
                               && (source->format == AV_PIX_FMT_BGRA || source->format == AV_PIX_FMT_BGR0)
-                              && height < source->height && width <= source->width && source->data[0]
+                              && height < source->height && width <= source->width
+                              && source->height <= height * kMostAveraged && source->width <= width * kMostAveraged
+                              && source->data[0]
                               && source->linesize[0] >= source->width * 4;
     if (averagesBGRA)
         flags = 0;

@@ -163,7 +163,8 @@ TEST(StillImageConverterChangesTest, ACameraPictureAveragedDownIsTheMeanOfWhatEa
         int allowed;
     };
     for (const Ratio& r : {Ratio{1920, 1080, 540, 0}, Ratio{1920, 1080, 270, 0}, Ratio{1280, 720, 360, 0},
-                           Ratio{1920, 1080, 691, 1}, Ratio{1920, 1080, 611, 1}, Ratio{721, 1283, 640, 1}}) {
+                           Ratio{1920, 1080, 691, 1}, Ratio{1920, 1080, 611, 1}, Ratio{721, 1283, 640, 1},
+                           Ratio{1920, 1080, 100, 1}, Ratio{1920, 1080, 3, 1}}) {
         const VideoFrame frame = patternFrame(r.width, r.height, 5);
         StillImageConverter converter;
         const QImage image = converter.convert(frame, r.maxHeight, StillImageEncoder::Downscale::averaged);
