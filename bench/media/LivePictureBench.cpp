@@ -1,16 +1,18 @@
 // The live view's picture conversion: a 1080p BGRA camera picture (FFmpeg's
 // testsrc2) scaled down by averaging to the view's height, per picture:
 // - BM_LiveStream: the live view's converter on a steady stream, the newest
-//   image held while the next is made (as the view holds it);
+//   image held while the next is made (as the view holds it): a camera's
+//   BGRA averaged by the converter itself, no libswscale;
 // - BM_OnePicture: StillImageEncoder::toImage, a scaler and memory of its own
 //   per picture;
 // - BM_PaddedCopy: the conversion as the view made it before the stream
-//   converter (a scaler per picture, a padded image, then a copy of it);
+//   converter (libswscale, a scaler per picture, a padded image, then a copy
+//   of it): the reference picture;
 // - BM_FFmpegSwscale: libswscale alone at the same settings, one context and
-//   one output buffer for the whole run (the floor of this conversion).
+//   one output buffer for the whole run;
 // - BM_FFmpegSwscaleFullChroma: the same with colour read and written at
-//   full width (SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT), a cheaper road at
-//   exact ratios.
+//   full width (SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT), what the converter
+//   asked libswscale for before it averaged BGRA itself.
 // Heights: 540 (exactly half), 691 (a window), 720. Reported: processor time
 // per picture (the process' heap set up as the application's, so a
 // picture's memory is mapped on its own), and each image's PSNR against the
@@ -26,6 +28,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -73,8 +76,9 @@ int widthFor(int height)
     return std::max(1, int(std::lround(1920.0 * height / 1080)));
 }
 
-// The scaler as the live view sets it up: averaged, the source read as
-// BT.709 limited range, full-range output.
+// The scaler as the live view set it up before it averaged BGRA itself:
+// averaged; a YUV source read as BT.709 limited range, an RGB one's colours
+// kept as they are.
 SwsContext* makeScaler(const AVFrame* source, int width, int height, int flags = SWS_AREA)
 {
     SwsContext* scaler = sws_getContext(source->width, source->height, AVPixelFormat(source->format), width, height,
@@ -82,7 +86,9 @@ SwsContext* makeScaler(const AVFrame* source, int width, int height, int flags =
     int* inTable = nullptr;
     int* outTable = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (scaler
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(AVPixelFormat(source->format));
+    const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
+    if (scaler && !rgb
         && sws_getColorspaceDetails(scaler, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
                                     &saturation)
                >= 0)

@@ -282,10 +282,11 @@ TEST_P(LTCClipFileTest, ClipsKeepTheirLengthAndTheirLTCStartsAtTheSection)
 
     // ffprobe: one picture and the audio streams, each as long as the range.
     const double length = c.section.endTime - c.section.startTime + 2.0;
-    const QStringList video = test::ffprobeEntries(clip, QStringLiteral("stream=duration"), QStringLiteral("v"));
+    const test::ProbedStreams streams = test::probeStreams(clip);
+    const QStringList video = streams.entries(QStringLiteral("video"), {QStringLiteral("duration")});
     ASSERT_EQ(video.size(), 1);
     EXPECT_NEAR(video.first().toDouble(), length, 1.5 / c.fps) << c.label;
-    const QStringList audio = test::ffprobeEntries(clip, QStringLiteral("stream=duration"), QStringLiteral("a"));
+    const QStringList audio = streams.entries(QStringLiteral("audio"), {QStringLiteral("duration")});
     ASSERT_EQ(audio.size(), c.audioStreams) << c.label;
     for (const QString& d : audio)
         EXPECT_NEAR(d.toDouble(), length, 0.03) << c.label;

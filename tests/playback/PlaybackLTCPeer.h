@@ -6,6 +6,9 @@
 #include "model/Timecode.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -71,6 +74,43 @@ inline QStringList ffprobeEntries(const QString& path, const QString& entries, c
     if (!process.waitForFinished(60000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A movie's streams as ffprobe reads them, once, for the questions a case
+// asks of the same file: `entries` gives each stream of a type ("video",
+// "audio") in order, its `fields` in the order named ("tags.handler_name"
+// for a tag; a field the stream lacks is left out), as ffprobeEntries
+// would one ffprobe run each. Empty when ffprobe failed.
+struct ProbedStreams {
+    QJsonArray streams;
+
+    QStringList entries(const QString& type, const QStringList& fields) const
+    {
+        QStringList found;
+        for (const QJsonValue& value : streams) {
+            const QJsonObject stream = value.toObject();
+            if (stream.value(QStringLiteral("codec_type")).toString() != type)
+                continue;
+            for (const QString& field : fields) {
+                const QJsonValue entry = field.startsWith(QStringLiteral("tags."))
+                                             ? stream.value(QStringLiteral("tags")).toObject().value(field.mid(5))
+                                             : stream.value(field);
+                if (!entry.isUndefined() && !entry.isNull())
+                    found.append(entry.isString() ? entry.toString() : QString::number(entry.toDouble()));
+            }
+        }
+        return found;
+    }
+};
+
+inline ProbedStreams probeStreams(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                                              QStringLiteral("-of"), QStringLiteral("json"), path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return {QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray()};
 }
 
 // The movie's top-level boxes in file order, as ffprobe reads them.

@@ -113,11 +113,13 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
     const double length = end - start;
 
     // HEVC, tagged as Apple players want it and as BT.709.
-    EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream=codec_name,codec_tag_string"), QStringLiteral("v")),
+    const test::ProbedStreams streams = test::probeStreams(clip);
+    ASSERT_FALSE(streams.streams.isEmpty()) << c.label << ": ffprobe read no stream of the clip";
+    EXPECT_EQ(streams.entries(QStringLiteral("video"), {QStringLiteral("codec_name"), QStringLiteral("codec_tag_string")}),
               (QStringList{QStringLiteral("hevc"), QStringLiteral("hvc1")}))
         << c.label;
-    EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream=color_space,color_transfer,color_primaries"),
-                                   QStringLiteral("v")),
+    EXPECT_EQ(streams.entries(QStringLiteral("video"), {QStringLiteral("color_space"), QStringLiteral("color_transfer"),
+                                                        QStringLiteral("color_primaries")}),
               (QStringList{QStringLiteral("bt709"), QStringLiteral("bt709"), QStringLiteral("bt709")}))
         << c.label;
 
@@ -149,7 +151,7 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
     }
     ASSERT_TRUE(shownAtStart) << c.label;
     ++expectedPictures;
-    const QStringList video = test::ffprobeEntries(clip, QStringLiteral("stream=duration"), QStringLiteral("v"));
+    const QStringList video = streams.entries(QStringLiteral("video"), {QStringLiteral("duration")});
     ASSERT_EQ(video.size(), 1) << c.label;
     EXPECT_NEAR(video.first().toDouble(), length, 1.0 / c.fps) << c.label;
     const QList<double> clipTimes = pictureTimes(clip);
@@ -172,11 +174,13 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
 
     // The sound as the trim writes it: each track as the take stores it (a
     // pair made one stereo track lossless), named, as long as the range.
-    EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream_tags=handler_name"), QStringLiteral("a")), c.handlers)
+    EXPECT_EQ(streams.entries(QStringLiteral("audio"), {QStringLiteral("tags.handler_name")}), c.handlers)
         << c.label;
-    EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream=codec_name"), QStringLiteral("a")), c.audioCodecs)
+    EXPECT_EQ(streams.entries(QStringLiteral("audio"), {QStringLiteral("codec_name")}), c.audioCodecs)
         << c.label;
-    for (const QString& d : test::ffprobeEntries(clip, QStringLiteral("stream=duration"), QStringLiteral("a")))
+    const QStringList audioDurations = streams.entries(QStringLiteral("audio"), {QStringLiteral("duration")});
+    EXPECT_EQ(audioDurations.size(), c.audioCodecs.size()) << c.label;
+    for (const QString& d : audioDurations)
         EXPECT_NEAR(d.toDouble(), length, 0.03) << c.label;
 
     // libltc reads the section's start one lead-in into the clip.

@@ -13,6 +13,9 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace corvallet {
 
@@ -30,6 +33,122 @@ QByteArray encode(const QImage& image, const char* format, int quality)
     if (!writer.write(image))
         return {};
     return bytes;
+}
+
+// What each picture of one size needs to be averaged down to another along
+// one direction: for each target pixel, the source pixels it covers and how
+// much of it each covers, in 256ths that add up to 256 (a flat colour stays
+// exactly that colour).
+struct AreaTaps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<int> offset;
+    std::vector<std::uint16_t> weights;
+};
+
+AreaTaps areaTaps(int from, int to)
+{
+    AreaTaps taps;
+    taps.first.reserve(std::size_t(to));
+    taps.count.reserve(std::size_t(to));
+    taps.offset.reserve(std::size_t(to));
+    const double step = double(from) / to;
+    std::vector<double> cover;
+    for (int target = 0; target < to; ++target) {
+        const double begin = target * step;
+        const double end = std::min(double(from), (target + 1) * step);
+        int first = std::clamp(int(std::floor(begin)), 0, from - 1);
+        const int last = std::clamp(int(std::ceil(end)) - 1, first, from - 1);
+        cover.clear();
+        for (int source = first; source <= last; ++source)
+            cover.push_back(std::min(end, source + 1.0) - std::max(begin, double(source)));
+        // Slivers the rounding of the bounds leaves at either end cover nothing.
+        while (cover.size() > 1 && cover.back() < 1e-9)
+            cover.pop_back();
+        while (cover.size() > 1 && cover.front() < 1e-9) {
+            cover.erase(cover.begin());
+            ++first;
+        }
+        // Each weight is what the covered share so far rounds to, less what
+        // the shares before it did: none below 0, 256 in all.
+        const std::size_t start = taps.weights.size();
+        double covered = 0;
+        int given = 0;
+        for (std::size_t k = 0; k < cover.size(); ++k) {
+            covered += cover[k];
+            const int upTo = k + 1 == cover.size()
+                                 ? 256
+                                 : std::clamp(int(std::lround(covered / (end - begin) * 256.0)), given, 256);
+            taps.weights.push_back(std::uint16_t(upTo - given));
+            given = upTo;
+        }
+        taps.first.push_back(first);
+        taps.count.push_back(int(cover.size()));
+        taps.offset.push_back(int(start));
+    }
+    return taps;
+}
+
+// Weights in 256ths hold a target pixel's mean within a level while it
+// covers at most this many source pixels along each direction; a smaller
+// picture (a view squeezed to a few lines) goes through libswscale.
+constexpr int kMostAveraged = 4;
+
+// A source row times its weight, and added to the sum of the rows before:
+// sixteen values a step, which the compiler turns into vector code.
+void weighRow(const std::uint8_t* __restrict from, std::uint16_t* __restrict row, int values, std::uint16_t weight)
+{
+    int i = 0;
+    for (; i + 16 <= values; i += 16)
+        for (int j = 0; j < 16; ++j)
+            row[i + j] = std::uint16_t(from[i + j] * weight);
+    for (; i < values; ++i)
+        row[i] = std::uint16_t(from[i] * weight);
+}
+
+void addWeighedRow(const std::uint8_t* __restrict from, std::uint16_t* __restrict row, int values,
+                   std::uint16_t weight)
+{
+    int i = 0;
+    for (; i + 16 <= values; i += 16)
+        for (int j = 0; j < 16; ++j)
+            row[i + j] = std::uint16_t(row[i + j] + from[i + j] * weight);
+    for (; i < values; ++i)
+        row[i] = std::uint16_t(row[i] + from[i] * weight);
+}
+
+// A four-byte B, G, R, x picture averaged down into an opaque BGRA one: each
+// target row first (the source rows it covers, weighted, summed at full
+// width), then each pixel of it. A third of the time libswscale takes for
+// the same average, which reads RGB through YUV and writes it back without
+// vector code, with the same picture (within a level).
+void averageDown(const AVFrame* source, std::uint8_t* target, int bytesPerLine, int width, int height,
+                 const AreaTaps& columns, const AreaTaps& rows, std::uint16_t* row)
+{
+    const int values = source->width * 4;
+    const std::ptrdiff_t sourceLine = source->linesize[0];
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = source->data[0] + std::ptrdiff_t(rows.first[std::size_t(y)]) * sourceLine;
+        const std::uint16_t* weights = rows.weights.data() + rows.offset[std::size_t(y)];
+        weighRow(from, row, values, weights[0]);
+        for (int k = 1; k < rows.count[std::size_t(y)]; ++k)
+            addWeighedRow(from + k * sourceLine, row, values, weights[k]);
+        std::uint8_t* out = target + std::ptrdiff_t(y) * bytesPerLine;
+        for (int x = 0; x < width; ++x) {
+            const std::uint16_t* pixel = row + std::ptrdiff_t(columns.first[std::size_t(x)]) * 4;
+            const std::uint16_t* across = columns.weights.data() + columns.offset[std::size_t(x)];
+            std::uint32_t blue = 0, green = 0, red = 0;
+            for (int k = 0; k < columns.count[std::size_t(x)]; ++k) {
+                blue += std::uint32_t(pixel[k * 4]) * across[k];
+                green += std::uint32_t(pixel[k * 4 + 1]) * across[k];
+                red += std::uint32_t(pixel[k * 4 + 2]) * across[k];
+            }
+            out[x * 4] = std::uint8_t((blue + 32768) >> 16);
+            out[x * 4 + 1] = std::uint8_t((green + 32768) >> 16);
+            out[x * 4 + 2] = std::uint8_t((red + 32768) >> 16);
+            out[x * 4 + 3] = 255;
+        }
+    }
 }
 
 }  // namespace
@@ -62,6 +181,11 @@ struct StillImageConverter::Scaler {
     int width = 0;
     int height = 0;
     int flags = 0;
+    // A BGRA picture averaged down goes through these instead of a context.
+    bool averagesBGRA = false;
+    AreaTaps columns;
+    AreaTaps rows;
+    std::vector<std::uint16_t> row;
 
     ~Scaler() { sws_freeContext(context); }
 };
@@ -126,23 +250,39 @@ QImage StillImageConverter::convert(const VideoFrame& frame, int maxHeight, Stil
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
     if (downscale == StillImageEncoder::Downscale::averaged && described && (described->flags & AV_PIX_FMT_FLAG_RGB))
         flags |= SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+    // Camera pictures (BGRA) scaled down for a view are averaged here.
+    const bool averagesBGRA = downscale == StillImageEncoder::Downscale::averaged
+                              && (source->format == AV_PIX_FMT_BGRA || source->format == AV_PIX_FMT_BGR0)
+                              && height < source->height && width <= source->width
+                              && source->height <= height * kMostAveraged && source->width <= width * kMostAveraged
+                              && source->data[0]
+                              && source->linesize[0] >= source->width * 4;
+    if (averagesBGRA)
+        flags = 0;
     Scaler* scaler = m_scaler.get();
-    if (!scaler || scaler->sourceWidth != source->width || scaler->sourceHeight != source->height
+    if (!scaler || scaler->averagesBGRA != averagesBGRA || scaler->sourceWidth != source->width || scaler->sourceHeight != source->height
         || scaler->sourceFormat != source->format || scaler->space != space || scaler->fullRange != fullRange
         || scaler->width != width || scaler->height != height || scaler->flags != flags) {
         m_scaler.reset();
         auto made = std::make_unique<Scaler>();
-        made->context = sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format), width,
-                                       height, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-        if (!made->context)
-            return {};
+        made->averagesBGRA = averagesBGRA;
+        if (averagesBGRA) {
+            made->columns = areaTaps(source->width, width);
+            made->rows = areaTaps(source->height, height);
+            made->row.resize(std::size_t(source->width) * 4);
+        } else {
+            made->context = sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                                           width, height, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+            if (!made->context)
+                return {};
+        }
         int* inTable = nullptr;
         int* outTable = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         // Only YUV is read through a matrix and a range: an RGB picture's
         // colours go through as they are.
         const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
-        if (!rgb
+        if (!rgb && made->context
             && sws_getColorspaceDetails(made->context, &inTable, &srcRange, &outTable, &dstRange, &brightness,
                                         &contrast, &saturation)
                    >= 0) {
@@ -172,9 +312,12 @@ QImage StillImageConverter::convert(const VideoFrame& frame, int maxHeight, Stil
         return {};
     uint8_t* planes[4] = {buffer->data, nullptr, nullptr, nullptr};
     int lines[4] = {bytesPerLine, 0, 0, 0};
-    const int rows = sws_scale(scaler->context, source->data, source->linesize, 0, source->height, planes, lines);
-    if (rows <= 0)
+    if (scaler->averagesBGRA) {
+        averageDown(source, buffer->data, bytesPerLine, width, height, scaler->columns, scaler->rows,
+                    scaler->row.data());
+    } else if (sws_scale(scaler->context, source->data, source->linesize, 0, source->height, planes, lines) <= 0) {
         return {};
+    }
     // Format_RGB32 is 0xffRRGGBB: on little-endian machines BGRA bytes with
     // the alpha byte ignored, which is what the scaler wrote.
     auto* holder = new std::shared_ptr<Buffer>(std::move(buffer));

@@ -18,8 +18,8 @@ public:
     // How a picture taller than the limit is scaled down: `sharp` (bicubic)
     // for stills a person keeps; `averaged` (the mean of the pixels each one
     // covers) for a live view drawing every picture of a source, in about a
-    // third of the time (1080p BGRA to 540 lines: 25 ms a picture bicubic,
-    // 8.6 ms averaged).
+    // tenth of the time (1080p BGRA to 540 lines: 24 ms a picture bicubic,
+    // 2 ms averaged; a camera's BGRA is averaged without libswscale).
     enum class Downscale { sharp, averaged };
     // 0 means no height limit. Null image when the frame cannot be converted.
     static QImage toImage(const VideoFrame& frame, int maxHeight = 0, Downscale downscale = Downscale::sharp);

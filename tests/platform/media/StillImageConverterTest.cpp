@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -144,6 +146,60 @@ TEST(StillImageConverterChangesTest, AnRGBPictureKeepsItsColours)
             EXPECT_NEAR(qGreen(got), qGreen(colour), 1) << std::hex << colour << " at " << std::dec << maxHeight;
             EXPECT_NEAR(qBlue(got), qBlue(colour), 1) << std::hex << colour << " at " << std::dec << maxHeight;
         }
+    }
+}
+
+
+// A camera picture averaged down for a view is the mean of the source pixels
+// each target pixel covers: exactly (rounded) at whole ratios, within a level
+// of the covered area's mean at a window's ratio, in every channel, and in
+// the same picture whether the stream or a single conversion makes it.
+TEST(StillImageConverterChangesTest, ACameraPictureAveragedDownIsTheMeanOfWhatEachPixelCovers)
+{
+    struct Ratio {
+        int width;
+        int height;
+        int maxHeight;
+        int allowed;
+    };
+    for (const Ratio& r : {Ratio{1920, 1080, 540, 0}, Ratio{1920, 1080, 270, 0}, Ratio{1280, 720, 360, 0},
+                           Ratio{1920, 1080, 691, 1}, Ratio{1920, 1080, 611, 1}, Ratio{721, 1283, 640, 1},
+                           Ratio{1920, 1080, 100, 1}, Ratio{1920, 1080, 3, 1}}) {
+        const VideoFrame frame = patternFrame(r.width, r.height, 5);
+        StillImageConverter converter;
+        const QImage image = converter.convert(frame, r.maxHeight, StillImageEncoder::Downscale::averaged);
+        ASSERT_FALSE(image.isNull()) << r.maxHeight;
+        ASSERT_EQ(image.height(), r.maxHeight);
+        const double step = double(r.height) / r.maxHeight;
+        const double across = double(r.width) / image.width();
+        double worst = 0;
+        for (int y = 0; y < image.height(); y += 7) {
+            for (int x = 0; x < image.width(); x += 5) {
+                double sums[3] = {0, 0, 0};
+                double area = 0;
+                for (int sy = int(y * step); sy < std::min(r.height, int(std::ceil((y + 1) * step))); ++sy) {
+                    const double dy = std::min((y + 1) * step, sy + 1.0) - std::max(y * step, double(sy));
+                    const std::uint8_t* row = frame.constData(0) + sy * frame.bytesPerLine(0);
+                    for (int sx = int(x * across); sx < std::min(r.width, int(std::ceil((x + 1) * across))); ++sx) {
+                        const double covered =
+                            dy * (std::min((x + 1) * across, sx + 1.0) - std::max(x * across, double(sx)));
+                        for (int c = 0; c < 3; ++c)
+                            sums[c] += covered * row[sx * 4 + c];
+                        area += covered;
+                    }
+                }
+                const QRgb got = image.pixel(x, y);
+                const int channels[3] = {qBlue(got), qGreen(got), qRed(got)};
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(channels[c] - sums[c] / area));
+                ASSERT_EQ(qAlpha(got), 255);
+            }
+        }
+        // Rounded to the nearest level: half a level off at most, and one
+        // level more where the weights are 256ths of a pixel.
+        EXPECT_LE(worst, r.allowed + 0.5 + 1e-9) << r.width << "x" << r.height << " to " << r.maxHeight << " lines";
+        EXPECT_TRUE(samePixels(image, StillImageEncoder::toImage(frame, r.maxHeight,
+                                                                 StillImageEncoder::Downscale::averaged)));
     }
 }
 
