@@ -88,7 +88,7 @@ TEST(FrameCaptureSlotTest, AKeyPutOutByOtherDevicesIsToldAndNoOtherEnd)
 {
     struct Case {
         const char* name;
-        std::function<void(FrameCaptureSlot&, const QUuid& victim)> then;
+        std::function<void(FrameCaptureSlot&, const QUuid& victim)> meanwhile;
         bool told;
         bool delivered;
     };
@@ -112,7 +112,7 @@ TEST(FrameCaptureSlotTest, AKeyPutOutByOtherDevicesIsToldAndNoOtherEnd)
         int told = 0;
         bool delivered = false;
         slot.store(victim, [&](const QByteArray&) { delivered = true; }, QStringLiteral("10.0.0.200"), [&] { ++told; });
-        c.then(slot, victim);
+        c.meanwhile(slot, victim);
         slot.deliver(grey(32, 18, 90));
         EXPECT_EQ(told, c.told ? 1 : 0);
         EXPECT_EQ(delivered, c.delivered);
