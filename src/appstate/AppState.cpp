@@ -47,7 +47,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
                   // Lowered by the raiser: the request was dropped untaken
                   // or withdrawn, and its start ends there.
                   if (!value)
-                      m_recordStarting = false;
+                      setRecordStarting(false);
                   setRequestRecord(value);
               }
               else
@@ -136,7 +136,7 @@ void AppState::setRecording(bool recording)
     }
     m_isRecording = recording;
     if (recording)
-        m_recordStarting = false;
+        setRecordStarting(false);
     emit isRecordingChanged();
 
     if (recording) {

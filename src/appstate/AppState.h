@@ -271,8 +271,8 @@ public:
     // refused, or its preparation given up). Set and cleared only where the
     // start begins and ends.
     bool recordStarting() const { return m_recordStarting; }
-    void beginRecordStart() { m_recordStarting = true; }
-    void endRecordStart() { m_recordStarting = false; }
+    void beginRecordStart() { setRecordStarting(true); }
+    void endRecordStart() { setRecordStarting(false); }
     bool stopWasManual = false;
 
     // ---- Requests ----
@@ -677,6 +677,9 @@ signals:
     void modeStateChanged();
     void isFullscreenOverlayChanged();
     void isRecordingChanged();
+    // A Record's start ended with no take (dropped, withdrawn, refused, or
+    // its preparation given up).
+    void recordStartEndedWithoutTake();
     void encoderRestartChanged();
     void recentRecordingsChanged();
     void overlayLayoutLibraryChanged();
@@ -822,6 +825,9 @@ private:
     std::shared_ptr<std::function<void()>> m_heldRecord;
     quint64 m_recordHolds = 0;
     bool m_recordStarting = false;
+    // Every change of m_recordStarting; a start that ends with no take
+    // emits recordStartEndedWithoutTake.
+    void setRecordStarting(bool starting);
     RequestRaiser m_requestRaiser;
     std::function<bool()> m_viewsPresent;
     int m_requestTakers = 0;

@@ -27,7 +27,7 @@ void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
 {
     const QString site = callSiteFile(file) + QLatin1Char(':') + QString::number(line);
     if (which == RaisedRequest::record) {
-        m_recordStarting = true;
+        setRecordStarting(true);
         QPointer<AppState> self(this);
         if (holdUntilShowOpen([self, site] {
                 if (self)
@@ -36,6 +36,14 @@ void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
             return;
     }
     m_requestRaiser.raise(which, site);
+}
+
+void AppState::setRecordStarting(bool starting)
+{
+    const bool ended = m_recordStarting && !starting && !m_isRecording;
+    m_recordStarting = starting;
+    if (ended)
+        emit recordStartEndedWithoutTake();
 }
 
 bool AppState::holdUntilShowOpen(std::function<void()> start)
@@ -55,7 +63,7 @@ bool AppState::holdUntilShowOpen(std::function<void()> start)
         if (hold != state.m_recordHolds || !state.m_heldRecord)
             return;
         state.m_heldRecord.reset();
-        state.m_recordStarting = false;
+        state.setRecordStarting(false);
         applog::warn(QStringLiteral("recording"),
                      QStringLiteral("Record dropped: the show this launch reopens was still not open after %1 s")
                          .arg(kReopenWaitSeconds),
@@ -79,7 +87,7 @@ void AppState::endShowReopening(bool opened)
     if (m_isRecording)
         return;
     if (!opened) {
-        m_recordStarting = false;
+        setRecordStarting(false);
         applog::warn(QStringLiteral("recording"),
                      QStringLiteral("Record dropped: the show this launch reopens did not open (no take is recorded "
                                     "outside a show; open or create one, then record)"),
@@ -101,7 +109,7 @@ bool AppState::cancelRecordRequest()
         ++m_recordHolds;
     }
     m_requestRaiser.withdrawRecord();
-    m_recordStarting = false;
+    setRecordStarting(false);
     return wasOnItsWay;
 }
 

@@ -92,7 +92,8 @@ TEST(AppRecordDesk, TheDesksRecordIsTheTakesWhateverStrangersRecordRightBehindIt
 // A desk's Record that starts no take (the request is dropped: no view
 // takes it up) leaves the next Record the product acts on, another desk's
 // well within OSCManager::kRecordTakeUpBound, the take's desk: a person's
-// Record is credited whoever's failed before it.
+// Record is credited whoever's failed before it. The first desk is told its
+// Record started no take as its start ends.
 TEST(AppRecordDesk, ARecordThatStartedNoTakeLeavesTheNextDesksRecordTheTakes)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
@@ -127,9 +128,14 @@ TEST(AppRecordDesk, ARecordThatStartedNoTakeLeavesTheNextDesksRecordTheTakes)
     ASSERT_TRUE(test::waitUntil([&] { return records == 1; }, 60s)) << records;
     ASSERT_TRUE(turn());
     ASSERT_EQ(osc.takeDesk(), firstDesk);
-    // Its start ends with no take: the request is dropped untaken.
+    // Its start ends with no take: the request is dropped untaken, and the
+    // desk is told so as it ends (its turn found the start on its way).
     ASSERT_TRUE(test::waitUntil([&] { return !startOnItsWay(); }, 60s));
     ASSERT_FALSE(state.isRecording());
+    EXPECT_TRUE(app.logHas(s("Record from 10.77.9.1 starts the take")))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_TRUE(app.logHas(s("Record from 10.77.9.1 started no take")))
+        << app.log.recentEntriesText(200, 200000).toStdString();
 
     const QString secondDesk = test::aliasAddress(1, 40);
     const test::UdpTestSocket second(secondDesk.toLatin1().constData());

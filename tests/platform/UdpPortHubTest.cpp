@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <set>
 #include <thread>
@@ -1303,6 +1304,50 @@ TEST(UdpPortHub, ACancelOfASubscriberOnTheReaderReturnsOnceItsHandlersCallUnderW
         ASSERT_TRUE(waitUntil([&] { return cancelReturned.load(); }, std::chrono::seconds(60))) << "the cancel never returned";
         EXPECT_TRUE(returnedBeforeTheCancelDid.load()) << "the cancel returned while the handler's call was still under way";
         other->cancel();
+    }
+}
+
+// Handlers on the readers of two ports (and of three, in a ring) that end
+// each other's subscriptions at the same moment: every cancel returns and
+// none of the readers waits for good.
+TEST(UdpPortHub, HandlersOnSeveralReadersEndingEachOthersSubscriptionsAtOnceAllReturn)
+{
+    for (const int ring : {2, 3}) {
+        SCOPED_TRACE(std::to_string(ring) + " readers");
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-ring"));
+        std::vector<std::optional<UdpSubscription>> subscriptions(static_cast<std::size_t>(ring));
+        std::vector<quint16> ports;
+        std::atomic<int> entered{0};
+        std::atomic<int> returned{0};
+        for (int n = 0; n < ring; ++n) {
+            UdpSubscriptionRequest request;
+            request.port = freePort();
+            request.exclusive = true;
+            request.onReader = true;
+            auto calls = std::make_shared<std::atomic<int>>(0);
+            auto subscription = hub.subscribe(request, subscriberQueue, [&, n, ring, calls](const UdpDatagram&) {
+                if (calls->fetch_add(1) > 0)
+                    return;
+                // Each in its call before any ends the next one's.
+                ++entered;
+                (void)waitUntil([&] { return entered.load() == ring; }, std::chrono::seconds(60));
+                subscriptions[std::size_t((n + 1) % ring)]->cancel();
+                ++returned;
+            });
+            ASSERT_TRUE(subscription.hasValue());
+            ports.push_back(request.port);
+            subscriptions[std::size_t(n)].emplace(std::move(*subscription));
+        }
+        const test::UdpTestSocket peer;
+        for (const quint16 port : ports)
+            peer.sendTo(QByteArray("end the next"), port);
+        ASSERT_TRUE(waitUntil([&] { return entered.load() == ring; }, std::chrono::seconds(60)))
+            << entered.load() << " of " << ring << " handlers were called";
+        ASSERT_TRUE(waitUntil([&] { return returned.load() == ring; }, std::chrono::seconds(60)))
+            << returned.load() << " of " << ring << " cancels returned: the readers wait for each other";
+        for (const auto& subscription : subscriptions)
+            EXPECT_FALSE(subscription->isActive());
     }
 }
 

@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace corvallet {
 
 void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActions>& remoteCommands, std::unique_ptr<RemoteCommandHandler>& remoteHandler, Subscriptions& subscriptions)
@@ -85,6 +87,18 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
         if (level == QLatin1String("WARN"))
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("osc"), message);
     });
+    // A credited Record whose turn found its start on its way, and whose
+    // start then ended with no take, tells its desk so as it ends, once.
+    const auto saidNoTake = std::make_shared<quint64>(0);
+    subscriptions.add(QObject::connect(
+        &managers.appState(), &AppState::recordStartEndedWithoutTake, &managers.oscManager(), [osc, log, saidNoTake] {
+            const quint64 credit = osc ? osc->creditedRecord() : 0;
+            if (credit == 0 || !osc->creditedRecordCarriedOut() || osc->takeDesk().isEmpty()
+                || std::exchange(*saidNoTake, credit) == credit)
+                return;
+            log->log(QStringLiteral("INFO"), QStringLiteral("osc"),
+                     QStringLiteral("Record from %1 started no take").arg(osc->takeDesk()));
+        }));
     // The arrival of the command's datagram is taken now: a note or marker
     // is stamped at it on the take's clock, however late its turn comes.
     // A Record's sender goes with it: as it is routed, before the handler

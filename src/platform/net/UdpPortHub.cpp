@@ -551,6 +551,92 @@ struct PortSocket;
 // other thread does.
 static thread_local const PortSocket* tReaderOf = nullptr;
 
+namespace {
+
+// The readers waiting in a cancel for a handler's call on another port's
+// reader, and the reader each waits for: two handlers on two readers that
+// end each other's subscriptions (or a longer ring of them) would otherwise
+// wait for each other for good. In such a ring one reader (the same one
+// whichever looks) gives up its wait, so its handler returns and the others'
+// waits end as usual.
+struct ReaderCallWaits {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::map<const PortSocket*, const PortSocket*> waiting;  // under lock
+    std::atomic<int> count{0};
+    static ReaderCallWaits& shared()
+    {
+        // Never destroyed: a reader may still end a call at exit.
+        static ReaderCallWaits* const waits = new ReaderCallWaits;
+        return *waits;
+    }
+};
+
+// A handler's call on the reader (or of readerBatchEnded): held across it,
+// so a cancel waits for the one under way; a reader waiting in a cancel is
+// told when it ends.
+class ReaderCall {
+public:
+    explicit ReaderCall(std::mutex& call) : m_call(call) { m_call.lock(); }
+    ~ReaderCall()
+    {
+        m_call.unlock();
+        ReaderCallWaits& waits = ReaderCallWaits::shared();
+        if (waits.count.load() == 0)
+            return;
+        { const std::lock_guard hold(waits.lock); }
+        waits.ended.notify_all();
+    }
+    ReaderCall(const ReaderCall&) = delete;
+    ReaderCall& operator=(const ReaderCall&) = delete;
+
+private:
+    std::mutex& m_call;
+};
+
+// On a port's reader: waits for the call under way of a subscriber on
+// `target`'s reader (another port's), unless that reader waits, through
+// none or more others, for this one and this one is the ring's given-up wait.
+void waitForCallOnAnotherReader(std::mutex& call, const PortSocket* target)
+{
+    ReaderCallWaits& waits = ReaderCallWaits::shared();
+    std::unique_lock hold(waits.lock);
+    waits.count.fetch_add(1);
+    waits.waiting[tReaderOf] = target;
+    // A reader waiting for this one looks again for a ring.
+    waits.ended.notify_all();
+    for (;;) {
+        if (call.try_lock()) {
+            call.unlock();
+            break;
+        }
+        bool ring = false;
+        const PortSocket* least = tReaderOf;
+        const PortSocket* at = target;
+        for (std::size_t hops = 0; at && hops <= waits.waiting.size(); ++hops) {
+            if (at == tReaderOf) {
+                ring = true;
+                break;
+            }
+            if (std::less<const PortSocket*>{}(at, least))
+                least = at;
+            const auto next = waits.waiting.find(at);
+            at = next == waits.waiting.end() ? nullptr : next->second;
+        }
+        if (ring && least == tReaderOf)
+            break;
+        // Told when a call ends or a reader begins to wait; the bound only
+        // covers a try that failed with the call already over.
+        waits.ended.wait_for(hold, std::chrono::milliseconds(5));
+    }
+    waits.waiting.erase(tReaderOf);
+    waits.count.fetch_sub(1);
+    hold.unlock();
+    waits.ended.notify_all();
+}
+
+}  // namespace
+
 struct UdpSubscription::State {
     std::mutex mutex;
     std::atomic<bool> active{true};
@@ -952,7 +1038,7 @@ void UdpPortHub::Impl::batchEnded(PortSocket& socket, std::chrono::nanoseconds n
         }
         state->shares.dropped.clear();
         if (state->readerBatchEnded) {
-            const std::lock_guard call(state->readerCall);
+            const ReaderCall call(state->readerCall);
             if (state->active.load())
                 state->readerBatchEnded();
         }
@@ -1041,7 +1127,7 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     for (const auto& state : socket.onReader) {
         // A cancel waits for this call; one made before it finds the
         // subscription ended.
-        const std::lock_guard call(state->readerCall);
+        const ReaderCall call(state->readerCall);
         if (!state->active.load())
             continue;
         const quint64 generation = state->expectedGeneration ? state->expectedGeneration() : 0;
@@ -1144,9 +1230,17 @@ void UdpSubscription::cancel()
     // A handler on the reader uses what its owner holds, as one on the
     // owner's queue does: the call under way ends before the owner goes on
     // (handlers on the reader never block, so this is short).
-    if (state->onReader && !(tReaderOf && tReaderOf == state->socket.lock().get())) {
-        state->readerCall.lock();
-        state->readerCall.unlock();
+    // On another port's reader (a handler there ending this subscription)
+    // it waits as any thread does, but never for good: a ring of readers
+    // each waiting for the next gives one wait up (waitForCallOnAnotherReader).
+    if (state->onReader) {
+        const std::shared_ptr<PortSocket> socket = state->socket.lock();
+        if (!tReaderOf) {
+            state->readerCall.lock();
+            state->readerCall.unlock();
+        } else if (tReaderOf != socket.get()) {
+            waitForCallOnAnotherReader(state->readerCall, socket.get());
+        }
     }
     if (const auto hub = state->hub.lock()) {
         if (hub->queue->isCurrent())

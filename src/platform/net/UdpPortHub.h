@@ -114,7 +114,9 @@ struct UdpSubscriptionRequest {
 // subscriber on the reader (onReader) cancel() returns once a call of its
 // handler (or readerBatchEnded) under way there has returned (unless called
 // on its own port's reader: from its own handler), so the handler may use
-// what its owner holds until the owner cancels.
+// what its owner holds until the owner cancels. Handlers on several readers
+// cancelling each other's subscriptions at once never wait for each other
+// for good: one of the ring returns without waiting.
 class UdpSubscription {
 public:
     UdpSubscription() = default;

@@ -376,10 +376,21 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     // The launch still reads the show this take belongs to: a start asked
     // for here (the session sheet, the re-arm after a crash) waits for it
     // as a raised Record does.
+    // Should this screen go away meanwhile (its window closed), the Record
+    // is asked of the next one as any raised Record is (the window comes
+    // back first), so it neither vanishes nor leaves its start under way.
     const QPointer<LiveTakeController> waiting(this);
-    if (state.holdUntilShowOpen([waiting, info, note, ignoreLowStorage] {
-            if (waiting)
+    const QPointer<AppState> requests(&state);
+    if (state.holdUntilShowOpen([waiting, requests, info, note, ignoreLowStorage] {
+            if (waiting) {
                 waiting->startRecording(info, note, ignoreLowStorage);
+                return;
+            }
+            if (!requests)
+                return;
+            applog::info(kLiveTakeCategory, QStringLiteral("The live screen closed while its Record waited for the show "
+                                                           "this launch reopens: the Record is asked of the next one"));
+            requests->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
         }))
         return;
     if (state.modeState() != AppMode::live) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,7 @@ struct LiveTakeWorld {
                                               probe,
                                               &m.noteSnapshots()};
         controller = std::make_unique<LiveTakeController>(managers);
+        makeController = [managers] { return std::make_unique<LiveTakeController>(managers); };
         folder = app.folder + QStringLiteral("/Takes");
         QDir().mkpath(folder);
         state().setRecordingFolder(QUrl::fromLocalFile(folder));
@@ -124,6 +126,9 @@ struct LiveTakeWorld {
     WiredApp app;
     QString folder;
     std::unique_ptr<LiveTakeController> controller;
+    // Another take controller on the same managers (the live screen made
+    // again, its window reopened).
+    std::function<std::unique_ptr<LiveTakeController>()> makeController;
 };
 
 }  // namespace corvallet::test

@@ -242,6 +242,46 @@ TEST(LiveTakeStart, ARecorderStillBusyRefusesTheTakeAndNoRecoveryFileIsKeptForIt
     ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(20)));
 }
 
+// A start held for the show the launch reopens whose live screen goes away
+// before the show opens (its window closed) is asked of the next screen:
+// the take records there, and no start is left under way meanwhile.
+TEST(LiveTakeRequests, AStartHeldForTheShowWhoseScreenWentAwayRecordsOnTheNextScreen)
+{
+    auto probe = std::make_shared<test::ScriptedFreeSpace>();
+    test::LiveTakeWorld world(probe);
+    AppState& state = world.state();
+    state.setVideoCodec(VideoCodec::proResLT);
+    probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
+    state.beginShowReopening();
+    SessionFilename name;
+    name.filename = QStringLiteral("Hamlet-010126-1");
+    world.controller->startRecording(name, std::nullopt, false);
+    ASSERT_TRUE(state.recordAwaitsShow());
+    EXPECT_TRUE(state.recordStarting());
+    world.controller.reset();
+
+    std::unique_ptr<LiveTakeController> next = world.makeController();
+    next->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    next->setEncoderPreflight([](std::function<void()> done) { done(); });
+    next->onAppear();
+    test::processEvents();
+    QSignalSpy finished(next.get(), &LiveTakeController::startFinished);
+    state.endShowReopening(true);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1 || !state.recordStarting(); }, std::chrono::seconds(20)))
+        << "the Record neither started a take nor ended its start";
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(20)))
+        << "the Record that waited for the show started no take on the next screen";
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_TRUE(state.isRecording());
+    EXPECT_FALSE(state.recordStarting());
+
+    QSignalSpy ended(next.get(), &LiveTakeController::finalizationFinished);
+    next->stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state.isRecording());
+    next.reset();
+}
+
 TEST(LiveTakeRequests, ARecordRequestIsTakenUpOnceAndIgnoredWhileRecording)
 {
     auto probe = std::make_shared<test::ScriptedFreeSpace>();
