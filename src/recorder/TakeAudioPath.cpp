@@ -438,13 +438,15 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
             silence = *leastShort;
     }
-    // What the source says it lost, from the drift limit on, at once and
-    // from the lane's first block on (the sound after it, the LTC at the
-    // first picture's frame among it, would lie early by that much until
-    // confirmed), as far as the block is late; a loss under the drift limit
-    // waits with the small ones, so the sound heard whole between them (an
-    // LTC frame) is not cut at every one.
-    if (lostBefore >= kPlacementDriftLimit)
+    // What the source says it lost (its server's frame clock, the holes a
+    // server reported), however small, at once and from the lane's first
+    // block on, as far as the block is late: the sound after it, the LTC
+    // at the first picture's frame among it, would otherwise lie early by
+    // the losses that had not yet added up to a confirmed drift, and a
+    // loaded server losing a cycle every few cycles keeps a lane a frame
+    // early that way. The sound was lost there, so the silence cuts
+    // nothing that was heard whole.
+    if (lostBefore > 0)
         silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;

@@ -91,11 +91,12 @@ public:
     // of its device (the device or its sound server gone for a while): the
     // pause's silence is laid at once, but for the jitter. So is what a
     // block's source says it lost just before it (a JACK input's server that
-    // stood still), kPlacementDriftLimit or more, from the lane's first
-    // block on, as far as the block comes later than where it would be
-    // laid: the source knows, so nothing waits to be confirmed. Smaller
-    // losses wait as above, said or not: each silence laid cuts the LTC
-    // frame it falls in, and a loaded server loses a cycle every few frames.
+    // stood still or lost a cycle, a hole a PulseAudio server reported),
+    // however small, from the lane's first block on, as far as the block
+    // comes later than where it would be laid: the source knows, so nothing
+    // waits to be confirmed, and a loaded server losing a cycle every few
+    // cycles never leaves the lane early by the losses not yet confirmed.
+    // Losses no source says wait as above.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);

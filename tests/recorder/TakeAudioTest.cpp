@@ -592,7 +592,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JackCyclesCase{"standsStillAfterTheFirstSecond", standsStillEvery50From(249)},
         // The first stop 16 ms after the first picture, inside its LTC frame.
-        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)}),
+        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)},
+        // A loaded server that loses a few milliseconds every other cycle
+        // or so, each loss smaller than the drift limit: a third of the
+        // time lost, most of the take.
+        JackCyclesCase{"losesAFewMillisecondsEveryFewCycles",
+                       [](int cycle) -> std::int64_t {
+                           const std::int64_t losses[] = {240, 0, 130, 0, 0, 300, 60, 0};
+                           return kJackCycle + (cycle >= 20 ? losses[std::size_t(cycle) % std::size(losses)] : 0);
+                       }}),
     [](const ::testing::TestParamInfo<JackCyclesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)

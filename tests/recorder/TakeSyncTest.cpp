@@ -761,10 +761,12 @@ TEST_F(TakeSyncJack, EveryTracksBeepsStayOnTheirFlashesAcrossTheServersPauses)
         if (levels[i] > 128)
             flashes.push_back(frameTimes[i]);
     ASSERT_EQ(flashes.size(), std::size_t(kSeconds));
-    // A beep due while the server stood still is not looked for.
-    const double firstHost = double(firstMs) / 1000;
+    // A beep due while the server stood still is not looked for. The
+    // flashes fall on the host clock's whole seconds, the first at the
+    // first whole second of the take's pictures.
+    const double firstFlashHost = std::ceil(double(firstMs) / 1000);
     const auto heardInFull = [&](std::size_t k) {
-        const double due = firstHost + double(k);
+        const double due = firstFlashHost + double(k);
         return std::none_of(stops.begin(), stops.end(),
                             [&](const auto& stop) { return due >= stop.first - 0.01 && due <= stop.second + 0.01; });
     };
