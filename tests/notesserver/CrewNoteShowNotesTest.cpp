@@ -1209,8 +1209,8 @@ void stillsWaitingOnHungFoldersCase(int hungFolders, bool onDrive)
     const auto holdThenFile = [&](const TakeFolder& t, int most) {
         auto sent = std::make_shared<std::vector<Filed>>();
         sent->reserve(std::size_t(8 * most));
-        const auto gate = std::make_shared<QSemaphore>();
-        FolderQueues::run(t.folder, [gate] { gate->acquire(); });
+        // Its record's writes wait until it answers.
+        const std::function<void()> recordAnswers = takes.cues.holdSavesOf(std::chrono::minutes(20), {t.movie});
         bool full = false;
         int idle = 0;
         const auto heldCount = [&sent] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; }); };
@@ -1234,9 +1234,7 @@ void stillsWaitingOnHungFoldersCase(int hungFolders, bool onDrive)
             }
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             // Hang guards only: each held note's line is synced to the disk
-            // first. The record's writes run on the cue writer's own lane,
-            // which the gate does not hold: one whose record answered
-            // before its look is filed, and said so.
+            // first.
             const bool settled = test::waitUntil(
                 [&] {
                     return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
@@ -1254,7 +1252,7 @@ void stillsWaitingOnHungFoldersCase(int hungFolders, bool onDrive)
             if (!settled || shareFull || idle >= 8)
                 full = true;
         }
-        gate->release();
+        recordAnswers();
         const qsizetype held = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
         // Each rewrites the record, its cue backup and its movie, one after
         // another on the folder's queue.
