@@ -290,8 +290,14 @@ public:
     // new notes, drawings, stills and done states (the cloud never rewrites
     // a held note's text).
     QCoro::Task<void> refreshPlaybackNotes() { return m_playbackNotes->refreshPlaybackNotes(); }
-    // None on success (or without any show code), else the text to show.
-    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id) { return m_playbackNotes->deleteCloudNote(id); }
+    // None on success (or, with no `show` named, without any show code),
+    // else the text to show. `show`: the show the note is on (its code),
+    // else the recording's under review or the session's; a show named with
+    // no code is said, never answered deleted.
+    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id, std::optional<QString> show = std::nullopt)
+    {
+        return m_playbackNotes->deleteCloudNote(id, std::move(show));
+    }
     // This computer changed the note's done state now: for 30 s a fetch does
     // not undo it.
     void noteLocalCompletion(const QUuid& id) { m_playbackNotes->noteLocalCompletion(id); }

@@ -34,6 +34,7 @@ void NotesCloudDrafts::startTake()
     m_pollActive = true;
     m_seenDraftIDs.clear();
     m_draftsAwaitingFrame.clear();
+    m_frameAsked = false;
 }
 
 double NotesCloudDrafts::pollInterval() const
@@ -91,8 +92,10 @@ QCoro::Task<void> NotesCloudDrafts::pollDrafts()
         asked = true;
     }
     // The recorder keeps one request at a time: one picture answers every
-    // draft that is waiting, so none of a batch goes without.
-    if (asked) {
+    // draft that is waiting, so none of a batch goes without. Drafts whose
+    // request was put out before a picture came ask again.
+    if (asked || (!m_draftsAwaitingFrame.isEmpty() && !m_frameAsked)) {
+        m_frameAsked = true;
         (*m_requestCameraFrame)([self](QByteArray image) {
             runOnMain([self, image] {
                 if (alive(self))
@@ -104,6 +107,16 @@ QCoro::Task<void> NotesCloudDrafts::pollDrafts()
 
 void NotesCloudDrafts::frameCaptured(const QByteArray& image)
 {
+    m_frameAsked = false;
+    // No picture (the recorder's capture was put out by other askers): the
+    // drafts keep waiting, asked for again at the next poll.
+    if (image.isEmpty()) {
+        if (!m_draftsAwaitingFrame.isEmpty())
+            CorvalletKit::KitLog::info(QStringLiteral("cloud-draft"),
+                                       QStringLiteral("no camera frame for %1 draft(s): asked again")
+                                           .arg(m_draftsAwaitingFrame.size()));
+        return;
+    }
     const QStringList drafts = std::exchange(m_draftsAwaitingFrame, {});
     QPointer<NotesCloudDrafts> self(this);
     for (const QString& draft : drafts) {

@@ -24,7 +24,8 @@ class NotesCloudDrafts : public QObject {
     Q_OBJECT
 
 public:
-    // Asks the recorder for its next written picture as JPEG bytes.
+    // Asks the recorder for its next written picture as JPEG bytes; no
+    // bytes when none will come for this ask.
     using CameraFrameRequest = std::function<void(std::function<void(QByteArray)>)>;
 
     // `requestCameraFrame` is the client's hook (it may be empty).
@@ -54,6 +55,8 @@ private:
     QSet<QString> m_seenDraftIDs;
     // Drafts waiting for the next picture the recorder writes.
     QStringList m_draftsAwaitingFrame;
+    // A picture is asked for them and not yet answered.
+    bool m_frameAsked = false;
 };
 
 }  // namespace corvallet

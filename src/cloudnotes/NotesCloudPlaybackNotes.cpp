@@ -202,9 +202,14 @@ QCoro::Task<void> NotesCloudPlaybackNotes::refreshPlaybackNotes()
     co_await m_stills.downloadNoteSnapshots(stills, code);
 }
 
-QCoro::Task<std::optional<QString>> NotesCloudPlaybackNotes::deleteCloudNote(QUuid id)
+QCoro::Task<std::optional<QString>> NotesCloudPlaybackNotes::deleteCloudNote(QUuid id, std::optional<QString> show)
 {
-    const std::optional<QString> code = m_session.activePlaybackCode ? m_session.activePlaybackCode : m_session.sessionCode;
+    const std::optional<QString> code =
+        show ? show : m_session.activePlaybackCode ? m_session.activePlaybackCode : m_session.sessionCode;
+    // A note of a named show is deleted there or not at all: another
+    // show's 404 is no deletion of it.
+    if (show && show->isEmpty())
+        co_return QStringLiteral("This show is not linked to the cloud: the note cannot be deleted there");
     if (!code || code->isEmpty())
         co_return std::nullopt;
     const std::optional<QString> token = m_session.frame->bearerToken(*code);

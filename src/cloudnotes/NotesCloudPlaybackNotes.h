@@ -49,7 +49,7 @@ public:
     QCoro::Task<std::optional<QList<NoteEvent>>> fetchRecordingNotes(QString code, QDateTime recordingStart);
     QCoro::Task<std::optional<QList<NoteEvent>>> fetchNotesForRecording(QDateTime recordingStart);
     QCoro::Task<void> refreshPlaybackNotes();
-    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id);
+    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id, std::optional<QString> show = std::nullopt);
     void noteLocalCompletion(const QUuid& id);
     // "1700000000.0": the shortest text that reads back as the same number,
     // with a digit after the point.

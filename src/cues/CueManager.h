@@ -401,6 +401,12 @@ public:
     // before them goes first. Other folders' writes never wait for it, nor
     // does a live take's while another recording is the one open.
     std::function<void()> holdSaves(std::chrono::milliseconds bound);
+    // The same for the writes into the folders of `files` (a finished
+    // take's record, say), whatever record is open.
+    std::function<void()> holdSavesOf(std::chrono::milliseconds bound, const QStringList& files)
+    {
+        return m_writer.holdWrites(bound, files);
+    }
     // The notes deleted on this computer, each from its own record (the
     // movie it was deleted from): that record, loaded from now on, never
     // shows one, whatever its file still holds (a kill came before the

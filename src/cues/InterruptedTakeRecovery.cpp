@@ -3,6 +3,7 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueJournal.h"
+#include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ErrnoText.h"
@@ -447,7 +448,11 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     if (sidecar && sidecar->notes && !environment.deletedNotes.isEmpty()) {
         QList<NoteEvent>& notes = *sidecar->notes;
         const qsizetype before = notes.size();
-        notes.removeIf([&](const NoteEvent& note) { return environment.deletedNotes.contains(note.id); });
+        const QString record = standardizedFilePath(take);
+        notes.removeIf([&](const NoteEvent& note) {
+            const auto from = environment.deletedNotes.constFind(note.id);
+            return from != environment.deletedNotes.constEnd() && (from->isEmpty() || from->contains(record));
+        });
         if (notes.size() != before)
             reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 note(s) of %2 deleted here before "
                                                                 "the take's last write landed stay deleted")

@@ -4,6 +4,7 @@
 #include "model/SidecarData.h"
 
 #include <QList>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -57,10 +58,14 @@ public:
         // movie (a late finish's file): the cues after it are marked past the
         // movie's end when the recovery cannot measure the movie itself.
         std::optional<double> pictureEnd;
-        // Notes deleted on this computer: never in the recovered record,
-        // whatever its recovery file, journal or cue backup still holds (a
-        // kill came before the write that dropped one landed).
-        QSet<QUuid> deletedNotes;
+        // Notes deleted on this computer, each with the records (movies,
+        // standardizedFilePath) it was deleted from; none listed: deleted
+        // from every record. Never in the recovered record of a take it was
+        // deleted from, whatever its recovery file, journal or cue backup
+        // still holds (a kill came before the write that dropped one
+        // landed); a take keeps a note deleted only from another record (a
+        // clip exported from it).
+        QHash<QUuid, QStringList> deletedNotes;
     };
 
     // What a recovery found, kept and lost, for the person.

@@ -356,8 +356,10 @@ public:
     // record.
     static QUuid crewNoteId(const QString& clientId);
     // The ids of the notes deleted on this computer as `defaults` keep them
-    // (what cannot be read is left out): what a recovered take never holds.
-    static QSet<QUuid> keptDeletedNotes(const UserDefaults& defaults);
+    // (what cannot be read is left out), each with the records (movies) it
+    // was deleted from, none for every record: what a recovered take never
+    // holds.
+    static QHash<QUuid, QStringList> keptDeletedNotes(const UserDefaults& defaults);
     // A note deleted on this computer with no record of it open here (the
     // show bible deletes it in the cloud): kept as the notes deleted from an
     // open record are, so `record` (its movie; none: every record) never

@@ -461,9 +461,9 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
     }
 }
 
-QSet<QUuid> NotesServer::keptDeletedNotes(const UserDefaults& defaults)
+QHash<QUuid, QStringList> NotesServer::keptDeletedNotes(const UserDefaults& defaults)
 {
-    QSet<QUuid> deleted;
+    QHash<QUuid, QStringList> deleted;
     const std::optional<QStringList> ids =
         defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes));
     if (!ids)
@@ -471,7 +471,21 @@ QSet<QUuid> NotesServer::keptDeletedNotes(const UserDefaults& defaults)
     for (const QString& text : *ids) {
         const QUuid id(text);
         if (!id.isNull())
-            deleted.insert(id);
+            deleted.insert(id, {});
+    }
+    // The records each was deleted from, as the server keeps them.
+    if (const std::optional<QStringList> records =
+            defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords))) {
+        for (const QString& entry : *records) {
+            const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
+            const QUuid id(entry.left(std::max<qsizetype>(tab, 0)));
+            const auto movies = tab > 0 && !id.isNull() ? deleted.find(id) : deleted.end();
+            if (movies == deleted.end())
+                continue;
+            if (const QString movie = entry.mid(tab + 1);
+                !movie.isEmpty() && !movies->contains(movie) && movies->size() < kMostDeletedNoteRecords)
+                movies->append(movie);
+        }
     }
     return deleted;
 }

@@ -85,6 +85,38 @@ TEST(NotesCloudDrafts, NoPollWithoutSnapshotsAndAFailedUploadIsLogged)
     EXPECT_TRUE(log.mentions(QStringLiteral("uploadDraftSnapshot x1 \u2192 HTTP 500")));
 }
 
+// The picture asked for the drafts is put out of the recorder's capture by a
+// crowd of others' asks before it came (answered with no bytes): nothing is
+// uploaded, the drafts keep waiting and the next poll asks again, once;
+// the picture that then comes goes to each of them.
+TEST(NotesCloudDrafts, DraftsWhosePictureAskIsPutOutAskAgainAndGetTheNextPicture)
+{
+    DraftRig rig;
+    KitLogCapture log;
+    auto& show = rig.cloud.show(rig.code);
+    show.drafts = QJsonArray{QJsonObject{{"draftId", "EF56"}}, QJsonObject{{"draftId", "gh78"}}};
+    QCoro::waitFor(rig.client->pollDrafts());
+    ASSERT_EQ(rig.frameRequests, 1);
+    ASSERT_TRUE(rig.waiting);
+    std::exchange(rig.waiting, {})(QByteArray());
+    EXPECT_TRUE(test::waitUntil([&] { return log.mentions(QStringLiteral("no camera frame for 2 draft(s)")); }));
+    EXPECT_TRUE(show.draftSnapshots.isEmpty()) << "an empty picture was uploaded";
+    // The next poll asks again; one more poll while that ask waits does not.
+    QCoro::waitFor(rig.client->pollDrafts());
+    EXPECT_EQ(rig.frameRequests, 2);
+    QCoro::waitFor(rig.client->pollDrafts());
+    EXPECT_EQ(rig.frameRequests, 2);
+    ASSERT_TRUE(rig.waiting);
+    rig.waiting(QByteArray("\xFF\xD8next", 6));
+    ASSERT_TRUE(test::waitUntil([&] { return show.draftSnapshots.size() == 2; }));
+    QStringList ids{show.draftSnapshots[0].first, show.draftSnapshots[1].first};
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"ef56", "gh78"}));
+    // Answered: nothing more is asked.
+    QCoro::waitFor(rig.client->pollDrafts());
+    EXPECT_EQ(rig.frameRequests, 2);
+}
+
 }  // namespace
 
 }  // namespace NotesCloudDraftsTest_cpp

@@ -162,6 +162,28 @@ TEST(NotesCloudPlayback, DeleteAnswersByStatus)
     EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id)), QStringLiteral("Couldn't delete the note (error 500)"));
 }
 
+// The show bible deletes a note on its own show while the client's session
+// (or the recording under review) is another show: the deletion reaches the
+// note's show, never the other one (whose 404 would be taken for it), and a
+// show with no code is said, never answered deleted.
+TEST(NotesCloudPlayback, ANoteOfANamedShowIsDeletedOnThatShowOnly)
+{
+    ReviewRig rig;
+    const QString bible = QStringLiteral("BIBLE");
+    rig.cloud.issueToken(bible);
+    // Signed in: the bible's show is not the session's.
+    rig.client->setAccountToken([&] { return std::optional<QString>(rig.cloud.accountToken); });
+    const QUuid id = QUuid::createUuid();
+    auto& theirs = rig.cloud.show(bible);
+    theirs.recordingNotes = QJsonArray{reviewNote(id, "Cut", 3)};
+    EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id, bible)), std::nullopt);
+    EXPECT_EQ(rig.cloud.show(bible).deletions, QStringList{upperID(id)});
+    EXPECT_TRUE(rig.cloud.show(rig.code).deletions.isEmpty()) << "the session's show was asked to delete it";
+    const std::optional<QString> unlinked = QCoro::waitFor(rig.client->deleteCloudNote(id, QString()));
+    ASSERT_TRUE(unlinked) << "a note of a show with no code was answered deleted";
+    EXPECT_TRUE(unlinked->contains(QStringLiteral("not linked"))) << unlinked->toStdString();
+}
+
 }  // namespace
 
 }  // namespace NotesCloudPlaybackTest_cpp

@@ -1134,10 +1134,13 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
 // answers, sent last, is filed with its still too.
 class CrewNoteShowNotesHungStills : public ::testing::TestWithParam<int> {};
 
-TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
+namespace {
+
+// `onDrive`: the hung folders' stills folders lie on the re-run's FAT drive,
+// whose daemon is stopped (else their folders' queues are held).
+void stillsWaitingOnHungFoldersCase(int hungFolders, bool onDrive)
 {
     const QString root = test::makeTempDir(QStringLiteral("stills-waiting-shares"));
-    const int hungFolders = GetParam();
     struct TakeFolder {
         QString folder;
         QString movie;
@@ -1169,10 +1172,28 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
 
     // The hung folders' stills do not answer until they are let go below.
     const auto stillsHung = std::make_shared<QSemaphore>();
-    for (int f = 0; f < hungFolders; ++f)
-        FolderQueues::run(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots"),
-                          [stillsHung] { stillsHung->acquire(); });
-    auto back = qScopeGuard([&] { stillsHung->release(hungFolders); });
+    std::unique_ptr<test::FatDriveDaemon> daemon;
+    if (onDrive) {
+        daemon = std::make_unique<test::FatDriveDaemon>();
+        ASSERT_TRUE(daemon->running()) << "no fusefat daemon serves the drive";
+        for (int f = 0; f < hungFolders; ++f) {
+            const QString onFat = test::fatDriveFolder() + QStringLiteral("/stills %1").arg(f);
+            ASSERT_TRUE(QDir().mkpath(onFat));
+            ASSERT_TRUE(QFile::link(onFat, folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots")));
+        }
+        daemon->stop();
+    } else {
+        for (int f = 0; f < hungFolders; ++f)
+            FolderQueues::run(folders[std::size_t(f)].folder + QStringLiteral("/Hamlet-1_note_snapshots"),
+                              [stillsHung] { stillsHung->acquire(); });
+    }
+    const auto answer = [&] {
+        if (daemon)
+            daemon->resume();
+        else
+            stillsHung->release(hungFolders);
+    };
+    auto back = qScopeGuard(answer);
 
     // Notes of `t` sent while its record does not answer, each held once a
     // look passes without its answer (making room for the next), until its
@@ -1188,8 +1209,8 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     const auto holdThenFile = [&](const TakeFolder& t, int most) {
         auto sent = std::make_shared<std::vector<Filed>>();
         sent->reserve(std::size_t(8 * most));
-        const auto gate = std::make_shared<QSemaphore>();
-        FolderQueues::run(t.folder, [gate] { gate->acquire(); });
+        // Its record's writes wait until it answers.
+        const std::function<void()> recordAnswers = takes.cues.holdSavesOf(std::chrono::minutes(20), {t.movie});
         bool full = false;
         int idle = 0;
         const auto heldCount = [&sent] { return std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; }); };
@@ -1213,9 +1234,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
             }
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             // Hang guards only: each held note's line is synced to the disk
-            // first. The record's writes run on the cue writer's own lane,
-            // which the gate does not hold: one whose record answered
-            // before its look is filed, and said so.
+            // first.
             const bool settled = test::waitUntil(
                 [&] {
                     return std::all_of(sent->cbegin() + qsizetype(first), sent->cend(),
@@ -1233,7 +1252,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
             if (!settled || shareFull || idle >= 8)
                 full = true;
         }
-        gate->release();
+        recordAnswers();
         const qsizetype held = std::count_if(sent->cbegin(), sent->cend(), [](const Filed& s) { return s.held; });
         // Each rewrites the record, its cue backup and its movie, one after
         // another on the folder's queue.
@@ -1302,7 +1321,7 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
 
     // The hung folders answer: what waited on them is made, and no more of
     // their stills than their rooms and the waiting stills' total.
-    stillsHung->release(hungFolders);
+    answer();
     back.dismiss();
     // Nothing left on their queues, and nothing either posted back
     // meanwhile asks for more.
@@ -1333,6 +1352,21 @@ TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnother
     }
     EXPECT_LE(hungStills, qsizetype(hungFolders) * CrewNoteTakeFiler::kMostFilingsPerFolder
                               + CrewNoteTakeFiler::kMostStillsWaitingInAll);
+}
+
+}  // namespace
+
+TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnHungStillsFoldersLeaveAnotherFoldersStillsTheirRoom)
+{
+    stillsWaitingOnHungFoldersCase(GetParam(), false);
+}
+
+// The same with the hung folders' stills folders on a FAT drive whose
+// daemon is stopped: every write of theirs waits in the kernel.
+TEST_P(CrewNoteShowNotesHungStills, StillsWaitingOnStillsFoldersOfAStoppedDriveLeaveAnotherFoldersStillsTheirRoom)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64, std::chrono::seconds(1800));
+    stillsWaitingOnHungFoldersCase(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CrewNoteShowNotesHungStills,

@@ -549,6 +549,85 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromSeveralRecordsStaysDeletedInEac
     }
 }
 
+// The host records a take (marked, its notes in its journal), takes three
+// notes; the playback opens a clip exported from an earlier record holding
+// the same notes and one is deleted from the clip; back at the take, another
+// is deleted from the take itself. Killed once the defaults hold both.
+TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromItsClipAndFromTheTakeAndIsKilled)
+{
+    const QString file = qEnvironmentVariable(kHostVariable);
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ASSERT_FALSE(file.isEmpty() || folder.isEmpty())
+        << "runs only as the child of NotesServerDeletedNoteKill, which gives it its defaults";
+    Host host(file);
+    const QString take = takeIn(folder);
+    const QString clip = folder + QStringLiteral("/Hamlet_Show_2A scene 2.mp4");
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    TakeMarks::mark(host.defaults, take);
+    ASSERT_TRUE(host.defaults.synchronize());
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    host.cues.beginTake(fresh, recovery, QStringLiteral("00:00:00:00"));
+    host.cues.liveTakeURL = take;
+    host.cues.startRecoveryAutosave(recovery, 3600);
+    host.state.setRecording(true);
+    ASSERT_TRUE(host.server->liveTakeId());
+    const QString takeId = *host.server->liveTakeId();
+    for (const char* id : {"kept-note", "clip-deleted", "take-deleted"}) {
+        const int status = host.server->takeRelayedNote(crewNote(QString::fromLatin1(id), takeId), QStringLiteral("station"));
+        ASSERT_TRUE(status == 200 || status == 202) << id << " answered " << status;
+    }
+    const QString journal = CueJournal::pathFor(recovery);
+    ASSERT_TRUE(test::waitUntil([&] { return fileBytes(journal).contains("Note take-deleted"); }))
+        << "the journal never held the notes";
+    // The playback opens the clip (its record holds the take's notes).
+    host.cues.stashLiveTake();
+    SidecarData clipRecord = fresh;
+    clipRecord.notes = host.cues.liveNotes();
+    host.cues.applyLoadedMetadata(clipRecord, sidecarCandidateURLs(clip).first(), clip);
+    host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("clip-deleted")));
+    host.cues.restoreStashedLiveTake();
+    host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("take-deleted")));
+    host.defaults.whenWritten([] { ::kill(::getpid(), SIGKILL); });
+    // Killed here.
+    test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+// Killed after a note was deleted from a clip of the take it records and
+// another from the take: the take rebuilt after the relaunch keeps the note
+// deleted only from its clip, and drops the one deleted from it.
+TEST(NotesServerDeletedNoteKill, ATakeRecoveredAfterAKillKeepsTheNoteDeletedOnlyFromItsClip)
+{
+    const QDir own(test::makeTempDir(QStringLiteral("deleted-note-clip-kill")));
+    const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+    test::KilledChildCase child("NotesServerDeletedNoteKillChild.DISABLED_DeletesFromItsClipAndFromTheTakeAndIsKilled",
+                                {{kHostVariable, defaultsFile}, {kFolderVariable, own.absolutePath()}},
+                                own.filePath(QStringLiteral("host.txt")));
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.waitForEnd()) << "the host never ended: " << child.said().toStdString();
+    ASSERT_TRUE(child.killed()) << "the host was not killed: " << child.said().toStdString();
+    const QString take = takeIn(own.absolutePath());
+    ASSERT_TRUE(fileBytes(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take))).contains("Note clip-deleted"))
+        << "the take's journal never held the note: this case proves nothing";
+
+    // The relaunch recovers the take as the launch does.
+    UserDefaults defaults(defaultsFile);
+    InterruptedTakeRecovery::Environment environment;
+    environment.deletedNotes = NotesServer::keptDeletedNotes(defaults);
+    ASSERT_TRUE(environment.deletedNotes.contains(NotesServer::crewNoteId(QStringLiteral("clip-deleted"))))
+        << "the deletion from the clip never reached the defaults";
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const Expected<SidecarData> record = SidecarData::decode(fileBytes(sidecarCandidateURLs(take).first()));
+    ASSERT_TRUE(record) << record.error().message.toStdString();
+    QStringList texts;
+    for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
+        texts.append(note.text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Note clip-deleted"), QStringLiteral("Note kept-note")}));
+}
+
 // During a take the person opens the playback: until a recording's record is
 // read there, its notes list is the take's own, and a note deleted from it is
 // the take's. It stays deleted when the live take comes back, in the take's

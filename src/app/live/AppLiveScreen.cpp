@@ -81,6 +81,12 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
         if (stills)
             stills->keepLockedFrame(noteID, jpeg);
     });
+    // One whose frame never came (a crowd of phones put the sheet's capture
+    // out) reads its moment from the take's movie.
+    m_notes->setMomentStillAsker([stills](const QUuid& noteID, double seconds) {
+        if (stills)
+            stills->captureForMoment(noteID, seconds);
+    });
     m_intervals = std::make_unique<IntervalProjection>(managers.projectManager(), managers.log());
     IntervalProjection* intervals = m_intervals.get();
     m_prompts = std::make_unique<MainCueListPrompts>(state, managers.cueManager(), managers.oscManager(),

@@ -199,12 +199,16 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
                                        }));
     // A draft note started in the cloud gets the next picture the recorder
     // writes, asked under a key of its own: the note sheet's (the null key)
-    // and the notes' stills stay asked beside it.
+    // and the notes' stills stay asked beside it. Put out by other askers'
+    // keys before a picture came, it is told so with no bytes (the drafts
+    // ask again).
     const std::weak_ptr<FrameCaptureSlot> noteFrame = managers.recordingManager().captureNextNoteFrameHandle();
     cloud.setCameraFrameRequest([noteFrame](std::function<void(QByteArray)> completion) {
         static const QUuid cloudDraftKey = QUuid::fromString(QStringLiteral("{2e7c9a14-0b5d-4f63-8a1e-c94d6b3f0725}"));
         if (const std::shared_ptr<FrameCaptureSlot> slot = noteFrame.lock())
-            slot->store(cloudDraftKey, [completion](const QByteArray& jpeg) { completion(jpeg); });
+            slot->store(
+                cloudDraftKey, [completion](const QByteArray& jpeg) { completion(jpeg); }, QString(),
+                [completion] { completion(QByteArray()); });
     });
     const QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
     subscriptions.add(QObject::connect(&cloud, &NotesCloudClient::cloudOperatorMessage, stage,

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace corvallet {
 
@@ -27,8 +28,14 @@ LiveNotes::Recorder LiveNotes::Recorder::of(RecordingManager& recorder)
     peer.isRecording = [weak] { return weak && weak->isRecording(); };
     peer.outputURL = [weak] { return weak ? weak->outputURL() : QString(); };
     peer.captureNextNoteFrame = [weak](std::function<void(const QByteArray&)> callback) {
-        if (weak)
-            weak->captureNextNoteFrame.store(std::move(callback));
+        if (!weak)
+            return;
+        // Put out by other askers' keys before a frame came, it is told so
+        // with no bytes.
+        auto shared = std::make_shared<std::function<void(const QByteArray&)>>(std::move(callback));
+        weak->captureNextNoteFrame.store(
+            QUuid(), [shared](const QByteArray& jpeg) { (*shared)(jpeg); }, QString(),
+            [shared] { (*shared)(QByteArray()); });
     };
     return peer;
 }
@@ -74,6 +81,7 @@ void LiveNotes::setPendingNoteDraft(const std::optional<PendingNoteDraft>& draft
     m_pendingNoteDraft = draft;
     ++m_draftSerial;
     m_draftFrame.reset();
+    m_draftFrameLost = false;
     emit pendingNoteDraftChanged();
 }
 
@@ -156,8 +164,12 @@ void LiveNotes::requestNoteFrame(std::function<void(std::optional<QImage>)> comp
             if (!self)
                 return;
             // The frame the sheet shows is the one the note is locked to.
-            if (self->m_pendingNoteDraft && serial == self->m_draftSerial && !jpeg.isEmpty())
-                self->m_draftFrame = jpeg;
+            if (self->m_pendingNoteDraft && serial == self->m_draftSerial) {
+                if (!jpeg.isEmpty())
+                    self->m_draftFrame = jpeg;
+                else if (!self->m_draftFrame)
+                    self->m_draftFrameLost = true;
+            }
             QImage image;
             if (image.loadFromData(jpeg) && !image.isNull())
                 completion(image);
@@ -204,6 +216,9 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
         note.annotation = shapes;
     if (m_draftFrame && m_lockedFrameKeeper)
         m_lockedFrameKeeper(note.id, *m_draftFrame);
+    // The sheet's frame never came (other askers put its capture out): the
+    // next frame is a later moment than the note's.
+    const bool frameLost = !m_draftFrame && m_draftFrameLost;
     // The sheet closes at once; what became of the note is said when the
     // take's journal answers, or at the bound when it does not.
     QPointer<AppState> state(&m_state);
@@ -215,6 +230,8 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
         else
             state->showSafetyToast(heldNoteText(held));
     });
+    if (frameLost && m_momentStill)
+        m_momentStill(note.id, note.videoTimestamp);
 }
 
 QString LiveNotes::savedNoteText()

@@ -39,7 +39,9 @@ public:
         std::function<bool()> isRecording;
         std::function<QString()> outputURL;
         // Arms the one-shot capture of the next programme frame; the callback
-        // gets its encoded bytes on the writer's queue. Replaces an armed one.
+        // gets its encoded bytes on the writer's queue, or no bytes when
+        // other askers put the capture out before a frame came. Replaces an
+        // armed one.
         std::function<void(std::function<void(const QByteArray&)>)> captureNextNoteFrame;
 
         static Recorder of(RecordingManager& recorder);
@@ -107,6 +109,13 @@ public:
     {
         m_lockedFrameKeeper = std::move(keeper);
     }
+    // Asked, as a note is added whose sheet's frame never came (other
+    // askers put the recorder's capture out first), for the note's still
+    // from the take's movie at the note's moment (take seconds).
+    void setMomentStillAsker(std::function<void(const QUuid&, double seconds)> asker)
+    {
+        m_momentStill = std::move(asker);
+    }
     // The frame the open draft's sheet showed, as the recorder encoded it.
     const std::optional<QByteArray>& draftFrame() const { return m_draftFrame; }
 
@@ -135,7 +144,10 @@ private:
     // Counts drafts, so that a frame asked for by an earlier one is not kept.
     quint64 m_draftSerial = 0;
     std::optional<QByteArray> m_draftFrame;
+    // The open draft's capture was put out before its frame came.
+    bool m_draftFrameLost = false;
     std::function<void(const QUuid&, const QByteArray&)> m_lockedFrameKeeper;
+    std::function<void(const QUuid&, double)> m_momentStill;
 };
 
 }  // namespace corvallet

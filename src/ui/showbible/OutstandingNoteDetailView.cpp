@@ -421,10 +421,11 @@ void OutstandingNoteDetailView::askToDelete()
             return;
         QPointer<NotesCloudClient> client(self->m_cloud);
         const QUuid id = self->m_item.note.id;
-        spawnOnMain([self, client, id]() -> QCoro::Task<void> {
+        // Deleted on the show the bible lists it from.
+        spawnOnMain([self, client, id, code = self->m_code]() -> QCoro::Task<void> {
             if (!client)
                 co_return;
-            const std::optional<QString> message = co_await client->deleteCloudNote(id);
+            const std::optional<QString> message = co_await client->deleteCloudNote(id, code);
             if (!self)
                 co_return;
             if (message) {

@@ -5,6 +5,7 @@
 
 #include "cues/CueJournal.h"
 #include "model/SidecarData.h"
+#include "recorder/RecordingManager.h"
 #include "support/UnreadPipe.h"
 #include "ui/live/LiveNotes.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace LiveNotesTest_cpp {
@@ -432,6 +434,62 @@ TEST(LiveNotesSnapshot, AnsweredAtOnceWithoutAFrameElseWithTheNextFrameOnTheMain
     broken.join();
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
+}
+
+// The sheet's frame asked of the take writer's note capture, which a crowd of
+// phones' notes (one key each, 64 addresses) fills before the next frame:
+// the sheet is answered with no picture at once, and the note committed from
+// it reads its still from the take's movie at its own moment, not the next
+// frame's. A frame that comes is the note's locked still, and no moment read.
+TEST(LiveNotesSnapshot, ASheetWhoseCaptureACrowdPutsOutIsAnsweredAndItsNoteReadsItsMoment)
+{
+    for (const bool crowd : {true, false}) {
+        SCOPED_TRACE(crowd ? "put out by a crowd" : "given its frame");
+        NotesRig rig;
+        RecordingManager writer(rig.defaults, rig.scheduler.clock());
+        LiveNotes::Recorder peer = LiveNotes::Recorder::of(writer);
+        peer.isRecording = [] { return true; };
+        LiveNotes notes(*rig.state, *rig.cues, rig.defaults, peer, [] { return QList<TimecodeSection>{}; });
+        std::vector<std::pair<QUuid, double>> moments;
+        std::vector<QUuid> locked;
+        notes.setMomentStillAsker([&](const QUuid& id, double seconds) { moments.emplace_back(id, seconds); });
+        notes.setLockedFrameKeeper([&](const QUuid& id, const QByteArray&) { locked.push_back(id); });
+        rig.state->setNoteSnapshotsEnabled(true);
+        rig.record(42.5);
+        rig.state->setShowNoteCapture(true);
+        notes.noteCaptureShownChanged(true);
+        ASSERT_TRUE(notes.pendingNoteDraft());
+        std::optional<std::optional<QImage>> answer;
+        notes.requestNoteFrame([&](std::optional<QImage> image) { answer = std::move(image); });
+        ASSERT_TRUE(writer.captureNextNoteFrame.isArmed(QUuid()));
+        if (crowd) {
+            for (int i = 0; i < FrameCaptureSlot::kMostArmed; ++i)
+                writer.captureNextNoteFrame.store(QUuid::createUuid(), [](const QByteArray&) {},
+                                                  QStringLiteral("10.0.1.%1").arg(i + 1));
+            ASSERT_FALSE(writer.captureNextNoteFrame.isArmed(QUuid())) << "the crowd left the sheet's capture armed";
+        } else {
+            VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 32, 18);
+            for (int y = 0; y < 18; ++y)
+                std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 90, 32 * 4);
+            writer.captureNextNoteFrame.deliver(frame);
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << "the sheet was never answered";
+        EXPECT_EQ(answer->has_value(), !crowd);
+        // Typed on while the take goes on.
+        rig.state->recordingTimestamp = 61.0;
+        notes.commitNote(QStringLiteral("Follow spot late"), NoteCategory::lighting);
+        ASSERT_EQ(rig.cues->liveNotes().size(), 1);
+        const NoteEvent note = rig.cues->liveNotes().first();
+        if (crowd) {
+            ASSERT_EQ(moments.size(), 1u);
+            EXPECT_EQ(moments.front().first, note.id);
+            EXPECT_DOUBLE_EQ(moments.front().second, 42.5);
+            EXPECT_TRUE(locked.empty());
+        } else {
+            EXPECT_TRUE(moments.empty());
+            EXPECT_EQ(locked, std::vector<QUuid>{note.id});
+        }
+    }
 }
 
 }  // namespace LiveNotesTest_cpp
