@@ -4,12 +4,14 @@
 // and said so over the launcher.
 #include "WiredApp.h"
 
+#include "app/managers/AppManagers.h"
 #include "app/menus/AppCommands.h"
 #include "app/menus/AppMenuBar.h"
 #include "app/menus/OpenShowGuard.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/WelcomeGate.h"
 #include "appstate/AppState.h"
+#include "links/DMXRecordTrigger.h"
 #include "log/AppNotifications.h"
 #include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
@@ -320,6 +322,76 @@ TEST(AppLauncherNoShow, ACrewPagesRecordWhileTheLaunchReopensItsShowWaitsAndStar
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
                                 std::chrono::seconds(90)))
         << launch.app->log.recentEntriesText(200, 200000).toStdString();
+}
+
+
+// The same launch, its show's drive hung, and a Record from a desk's OSC
+// message and from the DMX control channel held at full: both wait for the
+// show being read (no take outside it, no refusal), and once the drive
+// answers the one take starts inside that show.
+TEST(AppLauncherNoShow, ADesksAndADMXRecordWhileTheLaunchReopensItsShowWaitForItAndStartOneTakeInIt)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QUrl show = QUrl::fromLocalFile(test::fatDriveFolder() + QStringLiteral("/Othello.qvshow"));
+    {
+        test::WiredApp writer;
+        ProjectManager& project = writer.managers->projectManager();
+        writer.managers->appState().setShowName(QStringLiteral("Othello"));
+        ASSERT_TRUE(project.writeProject(project.buildProject(writer.managers->appState()), show));
+    }
+    const struct {
+        const char* what;
+        std::function<void(test::WiredApp&)> record;
+    } senders[] = {
+        {"the DMX control channel held at full",
+         [](test::WiredApp& app) {
+             app.managers->dmxRecordTrigger().handleLevel(0);
+             app.managers->dmxRecordTrigger().handleLevel(255);
+         }},
+        {"a desk's OSC Record",
+         [](test::WiredApp& app) {
+             app.managers->oscManager().handleMessage(OSCManager::ListenerKind::cue,
+                                                      OSCPacket{QStringLiteral("/corvallet/record"), {}}.encoded(),
+                                                      QStringLiteral("10.77.9.1"));
+         }},
+    };
+    {
+        daemon.stop();
+        const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+        LauncherApp launch([&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+            d.set(QStringLiteral("corvallet.lastProjectURL"), show.toString());
+        });
+        test::processEvents();
+        ProjectManager& project = launch.project();
+        AppState& state = launch.state();
+        ASSERT_TRUE(project.isReopeningLastProject());
+        // Both, one after the other, while the drive hangs.
+        for (const auto& sender : senders) {
+            SCOPED_TRACE(sender.what);
+            sender.record(*launch.app);
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            return state.recordAwaitsShow()
+                   && launch.app->logHas(QStringLiteral("Control channel held at 255, starting recording"));
+        }, std::chrono::seconds(60)))
+            << launch.app->log.recentEntriesText(200, 200000).toStdString();
+        EXPECT_FALSE(state.isRecording());
+        EXPECT_FALSE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+
+        daemon.resume();
+        ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
+            << launch.app->log.recentEntriesText(200, 200000).toStdString();
+        EXPECT_EQ(project.projectURL(), std::optional<QUrl>(show));
+        EXPECT_EQ(state.showName(), QStringLiteral("Othello"));
+        EXPECT_FALSE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+        state.setRequestStop(true);
+        EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
+                                    std::chrono::seconds(90)))
+            << launch.app->log.recentEntriesText(200, 200000).toStdString();
+    }
 }
 
 }  // namespace AppLauncherNoShowTest_cpp

@@ -312,8 +312,9 @@ QString showNameInFile(const QString& file)
 // other layout clicked in Settings' Layouts, the window closed by its
 // window manager's key, Quit Corvallet's key while the window shows), and
 // the application quit by closing its window, as main() quits it (or by
-// that key). A relaunch that reopens the show reads the new name,
-// and so does the show's file.
+// that key). A relaunch that reopens the show reads the new name, and so
+// does the show's file; a quit whose question is answered Don't Save
+// leaves both with the name the show had.
 void expectANameBeingTypedToBeKeptAcrossARelaunch()
 {
     struct Way {
@@ -325,6 +326,9 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         // The quit's question is answered Cancel: the application stays
         // with the typed name unsaved, and is quit after a Save.
         bool cancelled = false;
+        // The quit's question is answered Don't Save: the show keeps the
+        // name its file has, and the relaunch reads that one.
+        bool unsaved = false;
     };
     const Way ways[] = {
         {"the Playback mode clicked",
@@ -372,6 +376,8 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         {"Quit Corvallet by its key", [](test::WiredApp&) { return run("xdotool key ctrl+q"); }, true},
         {"Quit Corvallet by its key, its question cancelled", [](test::WiredApp&) { return run("xdotool key ctrl+q"); },
          false, true},
+        {"Quit Corvallet by its key, its question answered Don't Save",
+         [](test::WiredApp&) { return run("xdotool key ctrl+q"); }, true, false, true},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -382,6 +388,9 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         AlertPresenter::installAsDialogTrackerRunner();
         if (way.cancelled)
             alerts->answerNext(2);
+        if (way.unsaved)
+            alerts->answerNext(1);
+        const QString keptName = way.unsaved ? QStringLiteral("Macbeth") : QStringLiteral("Hamlet Tech");
         const auto shared = qScopeGuard([] {
             DialogTracker::shared().setAlertRunner({});
             AlertPresenter::setShared(nullptr);
@@ -488,7 +497,7 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
             if (alerts->count() > 0)
                 EXPECT_EQ(alerts->last().messageText, QStringLiteral("Save Project Before Quitting?"));
         }
-        EXPECT_EQ(showNameInFile(show), QStringLiteral("Hamlet Tech"));
+        EXPECT_EQ(showNameInFile(show), keptName);
         // The relaunch reads what the application left in its settings, and
         // reopens the show.
         UserDefaults left(settingsFile);
@@ -503,7 +512,7 @@ void expectANameBeingTypedToBeKeptAcrossARelaunch()
         ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(show)); },
                                     std::chrono::seconds(60)))
             << "the relaunch did not reopen the show";
-        EXPECT_EQ(next.managers->appState().showName(), QStringLiteral("Hamlet Tech"));
+        EXPECT_EQ(next.managers->appState().showName(), keptName);
     }
 }
 // A take ended on the live screen of a main window at its least width: the

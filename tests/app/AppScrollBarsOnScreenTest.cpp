@@ -25,6 +25,7 @@
 #include "support/PrivateXServer.h"
 #include "support/WindowOnServer.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/SurfaceWidget.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
@@ -42,6 +43,7 @@
 #include <QUdpSocket>
 #include <QWidgetItem>
 #include <QProcess>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -61,6 +63,7 @@ namespace {
 constexpr char kOnDisplay[] = "CORVALLET_SCROLL_BARS_ON_SCREEN_CHILD";
 constexpr char kBottomBarOnDisplay[] = "CORVALLET_BOTTOM_BAR_ON_SCREEN_CHILD";
 constexpr char kLinkedBottomBarOnDisplay[] = "CORVALLET_LINKED_BOTTOM_BAR_ON_SCREEN_CHILD";
+constexpr char kChurnedBottomBarOnDisplay[] = "CORVALLET_CHURNED_BOTTOM_BAR_ON_SCREEN_CHILD";
 
 bool shows(QWidget& window)
 {
@@ -249,7 +252,206 @@ quint16 freeUdpPort()
     return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
 }
 
-void readTheBottomBar(bool everyLink = false)
+// The shape of an open popover on the screen (its shadow may fall past it).
+QRect shapeOf(const Popover& panel)
+{
+    QWidget* frame = panel.frame();
+    return QRect(frame->mapToGlobal(QPoint(0, 0)), frame->size())
+        .marginsRemoved(static_cast<SurfaceWidget*>(frame)->shadowMargins());
+}
+
+// What is wrong with the strip's open overflow: an indicator in it cut or
+// outside it, the panel off the screen or not at its button.
+QStringList wrongInTheOpenOverflow(ConnectivityStrip& strip)
+{
+    QStringList wrong;
+    Popover& panel = *strip.overflowPanel();
+    if (!panel.isOpen())
+        return {QStringLiteral("the overflow is closed")};
+    const QRect shape = shapeOf(panel);
+    const QRect button(strip.overflowButton()->mapToGlobal(QPoint(0, 0)), strip.overflowButton()->size());
+    const QRect screen = strip.screen()->availableGeometry();
+    if (!screen.contains(shape))
+        wrong << QStringLiteral("the panel %1,%2 %3x%4 leaves the screen")
+                     .arg(shape.x()).arg(shape.y()).arg(shape.width()).arg(shape.height());
+    if (shape.intersects(button))
+        wrong << QStringLiteral("the panel lies over its button");
+    for (ConnectivityPipCell* cell : strip.overflowed()) {
+        if (!cell->isVisible())
+            wrong << QStringLiteral("%1 not shown in the panel").arg(cell->pip().title);
+        if (cell->width() + 1 < cell->sizeHint().width())
+            wrong << QStringLiteral("%1 %2 wide in the panel, its text needs %3")
+                         .arg(cell->pip().title).arg(cell->width()).arg(cell->sizeHint().width());
+        if (!shape.contains(QRect(cell->mapToGlobal(QPoint(0, 0)), cell->size())))
+            wrong << QStringLiteral("%1 outside the panel").arg(cell->pip().title);
+    }
+    return wrong;
+}
+
+// A key pressed on the X server's keyboard.
+bool pressKey(const char* key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)}) == 0;
+}
+
+// With the strip's overflow open (clicked open), the links keep changing
+// (one in the row, one in the panel) and the disk's readings come: the panel
+// stays open and where it was while its size is the same, everything in it
+// whole; a click on an indicator in it lands there; the window resized
+// across the bar's fit while the links change leaves the panel at its
+// button, or closed as nothing is away. Then the toolbar's overflow and the strip's side by
+// side: each opens at its own button (a click on one's button while the
+// other is open closes that one first, as a click beside an open menu
+// does), never both at once, and Escape closes the one open.
+void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
+{
+    ConnectivityStrip& strip = *view.connectivityStrip();
+    Popover& panel = *strip.overflowPanel();
+    AppManagers& m = *app.managers;
+    ASSERT_FALSE(strip.overflowed().isEmpty()) << "the strip holds every indicator: nothing to attack";
+    ASSERT_TRUE(clickOn(*strip.overflowButton()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return panel.isOpen() && test::settledOnTheServer(*panel.frame());
+    }, std::chrono::seconds(30))) << "the strip's overflow never opened";
+    int closings = 0;
+    QObject::connect(&panel, &Popover::closed, &strip, [&] { ++closings; });
+    EXPECT_EQ(wrongInTheOpenOverflow(strip).join(QStringLiteral("; ")).toStdString(), "");
+    QRect was = shapeOf(panel);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A link in the row and one at the end (in the panel) come and go.
+        m.audioConsole().setEnabled(round % 2 == 1);
+        m.companion().setEnabled(round % 2 == 1);
+        strip.refreshLinks();
+        test::processEvents();
+        // The disk's reading (read on its queue) lands meanwhile.
+        strip.refresh();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return !strip.isReadingDisk();
+        }, std::chrono::seconds(30)));
+        if (round >= 4) {
+            // The window wider and back while the links change.
+            QWidget& window = *view.window();
+            const int room = window.screen()->availableGeometry().width() - 20;
+            const int wide = round % 2 == 1 ? std::min(window.minimumWidth() + 240, room) : window.minimumWidth();
+            window.resize(wide, window.height());
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::processEvents();
+                return test::settledOnTheServer(window);
+            }, std::chrono::seconds(30)));
+            test::processEvents();
+            std::printf("[ figures  ] %d wide: %lld indicators away, the panel %s\n", window.width(),
+                        static_cast<long long>(strip.overflowed().size()), panel.isOpen() ? "open" : "closed");
+            if (!panel.isOpen()) {
+                EXPECT_TRUE(strip.overflowed().isEmpty()) << "the panel closed with indicators in it";
+                continue;
+            }
+            const QRect button(strip.overflowButton()->mapToGlobal(QPoint(0, 0)), strip.overflowButton()->size());
+            const QRect shape = shapeOf(panel);
+            EXPECT_TRUE(shape.left() <= button.right() && shape.right() >= button.left())
+                << "the panel stands at " << shape.x() << "-" << shape.right() << ", its button at " << button.x()
+                << "-" << button.right();
+            EXPECT_EQ(wrongInTheOpenOverflow(strip).join(QStringLiteral("; ")).toStdString(), "");
+            was = shapeOf(panel);
+            continue;
+        }
+        EXPECT_EQ(closings, 0);
+        EXPECT_EQ(wrongInTheOpenOverflow(strip).join(QStringLiteral("; ")).toStdString(), "");
+        const QRect now = shapeOf(panel);
+        if (now.size() == was.size()) {
+            EXPECT_EQ(now.topLeft(), was.topLeft()) << "the panel moved at the same size";
+        }
+        was = now;
+    }
+    // A click on an indicator in the panel lands on it, and the panel stays
+    // open.
+    struct Releases : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ++count;
+            return false;
+        }
+    } releases;
+    ConnectivityPipCell* last = strip.overflowed().last();
+    last->installEventFilter(&releases);
+    ASSERT_TRUE(clickOn(*last));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return releases.count > 0;
+    }, std::chrono::seconds(30))) << "a click on " << last->pip().title.toStdString() << " in the panel missed it";
+    last->removeEventFilter(&releases);
+    EXPECT_TRUE(panel.isOpen());
+    EXPECT_EQ(closings, 0);
+    panel.close();
+    test::processEvents();
+    closings = 0;
+
+    // The toolbar's overflow and the strip's, side by side.
+    ToolbarRowFit* toolbar = view.toolbarRowFit();
+    ASSERT_NE(toolbar, nullptr);
+    const bool toolbarOverflows = toolbar->overflowButton()->isVisible();
+    std::printf("[ figures  ] the toolbar %s its overflow\n", toolbarOverflows ? "shows" : "has no");
+    const auto openNow = [](const Popover& p) { return p.isOpen(); };
+    const auto atItsButton = [](const Popover& p, QWidget& button) {
+        const QRect shape = shapeOf(p);
+        const QRect at(button.mapToGlobal(QPoint(0, 0)), button.size());
+        // Beside it on its edge, reaching over its width.
+        const bool across = shape.left() <= at.right() && shape.right() >= at.left();
+        const int gap = std::min(std::abs(shape.top() - at.bottom()), std::abs(at.top() - shape.bottom()));
+        return across && gap < 40;
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)))
+            << "the strip's overflow did not open at the click, time " << i;
+        EXPECT_TRUE(atItsButton(panel, *strip.overflowButton()));
+        if (toolbarOverflows) {
+            Popover& top = *toolbar->overflowPanel();
+            // The click closes the open panel (the popup takes it, as a
+            // click outside a menu does); the next one opens the toolbar's.
+            ASSERT_TRUE(clickOn(*toolbar->overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
+                << "a click on the toolbar's overflow left the strip's open, time " << i;
+            if (!openNow(top))
+                ASSERT_TRUE(clickOn(*toolbar->overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(top); }, std::chrono::seconds(30)))
+                << "the toolbar's overflow did not open at its click, time " << i;
+            EXPECT_FALSE(openNow(panel)) << "both overflows open at once";
+            EXPECT_TRUE(atItsButton(top, *toolbar->overflowButton()));
+            ASSERT_TRUE(pressKey("Escape"));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(top); }, std::chrono::seconds(30)))
+                << "Escape left the toolbar's overflow open";
+            EXPECT_FALSE(openNow(panel));
+            // The toolbar's overflow opens again at its click, then the strip's over it.
+            ASSERT_TRUE(clickOn(*toolbar->overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(top); }, std::chrono::seconds(30)))
+                << "the toolbar's overflow did not open again at its click";
+            ASSERT_TRUE(clickOn(*strip.overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(top); }, std::chrono::seconds(30)))
+                << "a click on the strip's overflow left the toolbar's open";
+            if (!openNow(panel))
+                ASSERT_TRUE(clickOn(*strip.overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)))
+                << "the strip's overflow did not open at its click beside the toolbar's";
+            EXPECT_FALSE(openNow(top)) << "both overflows open at once";
+        }
+        ASSERT_TRUE(pressKey("Escape"));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
+            << "Escape left the strip's overflow open";
+        // Its button clicked while it is open closes it, and the next click opens it again.
+        ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
+            << "a click on the strip's overflow button left it open";
+    }
+}
+
+void readTheBottomBar(bool everyLink = false, bool churn = false)
 {
     // Both OSC inputs on, as they are on a person's computer (on ports of
     // this computer nobody holds, not their defaults).
@@ -341,6 +543,10 @@ void readTheBottomBar(bool everyLink = false)
         EXPECT_EQ(strip.pipCell(QStringLiteral("COMP")), nullptr);
         EXPECT_EQ(cutInTheBottomBar(view).join(QStringLiteral("; ")).toStdString(), "");
         strip.overflowPanel()->close();
+        if (churn) {
+            churnTheOpenOverflows(app, view);
+            return;
+        }
     }
     // The window made as small as it goes, then as large as the screen lets
     // it be: the same, read once the window manager's answer is laid out
@@ -391,6 +597,21 @@ TEST(AppScrollBarsOnScreenX11, TheBottomBarOfAShowComputerWithItsLinksOnReadsWho
     test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheBottomBarOfAShowComputer*"),
                                      kLinkedBottomBarOnDisplay,
                                      {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1"}});
+}
+
+// A show computer's bar with its links changing under its open overflow, and
+// the toolbar's overflow beside it: on a laptop at 200 % and at 100 %.
+TEST(AppScrollBarsOnScreenX11, TheOpenOverflowsKeepStillWholeAndApartWhileTheLinksChange)
+{
+    if (qEnvironmentVariableIsSet(kChurnedBottomBarOnDisplay)) {
+        readTheBottomBar(true, true);
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnScaledDisplays(QStringLiteral("AppScrollBarsOnScreenX11.TheOpenOverflowsKeepStill*"),
+                                     kChurnedBottomBarOnDisplay, {{QSize(1366, 768), "2"}, {QSize(1366, 768), "1"}});
 }
 
 // A laptop's screen at 200 % (683 x 384 to the toolkit) and at 150 %.

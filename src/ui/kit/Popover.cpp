@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace corvallet {
 
 namespace {
@@ -69,6 +71,7 @@ Popover::Popover(QWidget* anchor, QWidget* content, Trigger trigger, QObject* pa
 
 Popover::~Popover()
 {
+    followAnchor(false);
     if (m_anchor)
         m_anchor->removeEventFilter(this);
     delete m_frame;
@@ -114,6 +117,7 @@ void Popover::open()
     place();
     m_frame->show();
     m_frame->raise();
+    followAnchor(true);
     if (m_binding.isValid() && !m_binding.value())
         m_binding.set(true);
     emit opened();
@@ -127,8 +131,26 @@ void Popover::close()
         m_frame->hide();  // frameHidden() reports it
 }
 
+void Popover::followAnchor(bool follow)
+{
+    for (const QPointer<QWidget>& widget : std::exchange(m_followed, {}))
+        if (widget)
+            widget->removeEventFilter(this);
+    if (!follow || !m_anchor)
+        return;
+    // The anchor itself is watched for good; the widgets it lies in, up to
+    // its window, while the popover is open.
+    for (QWidget* up = m_anchor->isWindow() ? nullptr : m_anchor->parentWidget(); up; up = up->parentWidget()) {
+        up->installEventFilter(this);
+        m_followed.append(up);
+        if (up->isWindow())
+            break;
+    }
+}
+
 void Popover::frameHidden()
 {
+    followAnchor(false);
     m_overFrame = false;
     if (m_anchor && m_trigger == Trigger::Click) {
         // A click on the anchor that closed the popup must not reopen it.
@@ -230,11 +252,23 @@ void Popover::pointerLeft()
 
 bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
+    if (isOpen() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && (watched == m_anchor || m_followed.contains(qobject_cast<QWidget*>(watched)))) {
+        place();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_anchor) {
         switch (event->type()) {
         case QEvent::Enter:
             m_overAnchor = true;
             pointerEntered();
+            break;
+        case QEvent::MouseButtonPress:
+            // Only the click of the press that closed the popup (handed on
+            // to the anchor, its time the same) is swallowed: where the
+            // popup kept that press, the next click opens it again.
+            if (m_suppressToggle && static_cast<QMouseEvent*>(event)->timestamp() != m_closingPressAt)
+                m_suppressToggle = false;
             break;
         case QEvent::Leave:
             m_overAnchor = false;
@@ -258,6 +292,10 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == m_frame) {
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            // A press outside the popup closes it (this is the last one it had).
+            m_closingPressAt = static_cast<QMouseEvent*>(event)->timestamp();
+            break;
         case QEvent::Enter:
             m_overFrame = true;
             m_closeTimer->stop();
@@ -268,6 +306,17 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Hide:
             frameHidden();
+            break;
+        case QEvent::LayoutRequest:
+            // What the open popover holds changed (a row handing it a
+            // widget, words growing in it): it takes the size that holds
+            // it whole and stands again at its anchor, on the screen.
+            if (isOpen()) {
+                if (QLayout* layout = m_frame->layout())
+                    layout->activate();
+                m_frame->adjustSize();
+                place();
+            }
             break;
         default:
             break;

@@ -15,7 +15,9 @@ namespace corvallet {
 // material, placed on the preferred side of its anchor (flipped when the
 // screen has no room there). Opened by a click on the anchor, by hovering it
 // (it stays open while the pointer is over the anchor or the popover), from
-// code, or bound to a flag. A click outside closes a click popover.
+// code, or bound to a flag. A click outside closes a click popover. An open
+// popover whose content changes size takes the new size, and one whose anchor
+// moves (its row refitting, its window resized) stands again at its anchor.
 class Popover : public QObject {
     Q_OBJECT
 
@@ -62,8 +64,12 @@ private:
     void frameHidden();
     void pointerEntered();
     void pointerLeft();
+    // While open: stands again at its anchor as the anchor or a widget it
+    // lies in moves or changes size (a row refitting, the window resized).
+    void followAnchor(bool follow);
 
     QPointer<QWidget> m_anchor;
+    QList<QPointer<QWidget>> m_followed;
     QPointer<QWidget> m_content;
     QWidget* m_frame = nullptr;
     Trigger m_trigger;
@@ -78,6 +84,8 @@ private:
     bool m_overAnchor = false;
     bool m_overFrame = false;
     bool m_suppressToggle = false;
+    // The time of the last press the open popup had.
+    quint64 m_closingPressAt = 0;
 };
 
 }  // namespace corvallet

@@ -15,6 +15,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/SurfaceWidget.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "diagnostics/ConnectivityPips.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
@@ -25,6 +26,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTcpServer>
 #include <QVariantAnimation>
 #include <QTest>
@@ -289,6 +291,80 @@ TEST(ConnectivityStrip, AnOpenOverflowKeepsStillWhileTheLinksChange)
         }
     }
     strip.overflowPanel()->close();
+}
+
+// The strip at the foot of the screen, as the bottom bar has it, with its
+// overflow open above its button: indicators coming into the panel and words
+// growing in it leave every indicator there whole, inside the panel, and the
+// panel over its button on the screen (it never reaches over the button or
+// past the screen's edge, and follows the button as the strip widens), with
+// no click.
+TEST(ConnectivityStrip, AnOpenOverflowHoldsWhatComesIntoItWholeAboveItsButton)
+{
+    ManualScheduler scheduler;
+    ConnectivityPips::Inputs in;
+    in.osc.cueInputListening = true;
+    QHash<QString, QString> values;
+    const auto on = [&](const char* id) {
+        const QString key = QString::fromLatin1(id);
+        values[key] = QStringLiteral("up");
+        in.sources[key] = [key, &values] {
+            ConnectivityPip pip = linkPip(key, true);
+            pip.value = values.value(key);
+            return std::optional<ConnectivityPip>(pip);
+        };
+    };
+    for (const char* id : {"QLAB", "MILY", "PIX", "D3"})
+        on(id);
+    ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {}, &scheduler);
+    strip.setLinks([&in] { return in; });
+    int room = strip.overflowButton()->sizeHint().width();
+    for (qsizetype i = 0; i < 3; ++i)
+        room += strip.pipCell(strip.pips()[i].id)->sizeHint().width() + 1;
+    const QRect screen = strip.screen()->availableGeometry();
+    strip.setGeometry(QRect(screen.left() + 20, screen.bottom() - 23, room, 24));
+    strip.show();
+    test::processEvents();
+    ASSERT_FALSE(strip.overflowed().isEmpty());
+    Popover* panel = strip.overflowPanel();
+    panel->open();
+    ASSERT_TRUE(panel->isOpen());
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"the panel as it opened", [] {}},
+        {"two links on, into the panel", [&] { on("AUDIO"); on("TMIX"); }},
+        {"an indicator's words growing in the panel",
+         [&] { values[QStringLiteral("TMIX")] = QStringLiteral("192.168.100.200:53535 idle"); }},
+        {"three more links on", [&] { on("LIVE"); on("PSN"); on("COMP"); }},
+        {"the strip wider, its button further on", [&] { strip.resize(strip.width() + 150, strip.height()); }},
+    };
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        strip.refreshLinks();
+        test::processEvents();
+        ASSERT_TRUE(panel->isOpen());
+        QWidget* frame = panel->frame();
+        const QRect shape = QRect(frame->mapToGlobal(QPoint(0, 0)), frame->size())
+                                .marginsRemoved(static_cast<SurfaceWidget*>(frame)->shadowMargins());
+        const QRect button(strip.overflowButton()->mapToGlobal(QPoint(0, 0)), strip.overflowButton()->size());
+        EXPECT_TRUE(screen.contains(shape)) << shape.x() << "," << shape.y() << " " << shape.width() << "x"
+                                            << shape.height();
+        EXPECT_LT(shape.bottom(), button.top()) << "the panel reaches over its button";
+        EXPECT_TRUE(shape.left() <= button.right() && shape.right() >= button.left())
+            << "the panel stands at " << shape.x() << "-" << shape.right() << ", its button at " << button.x() << "-"
+            << button.right();
+        for (ConnectivityPipCell* cell : strip.overflowed()) {
+            EXPECT_TRUE(cell->isVisible()) << cell->pip().id.toStdString();
+            EXPECT_GE(cell->width(), cell->sizeHint().width()) << cell->pip().id.toStdString() << " cut";
+            const QRect at(cell->mapToGlobal(QPoint(0, 0)), cell->size());
+            EXPECT_TRUE(shape.contains(at)) << cell->pip().id.toStdString() << " outside the panel";
+        }
+    }
+    panel->close();
 }
 
 // An indicator whose words grow in place (a link's port known once it
