@@ -151,7 +151,8 @@ void LiveTakeController::keepRecordOfUnfinishedTake(const std::shared_ptr<LiveTa
     if (loss.notKept)
         raiseError(QStringLiteral("Recording not kept: %1.").arg(*loss.notKept));
     else if (loss.unfinished)
-        raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
+        raiseError(QStringLiteral("Recording not finished: %1: %2 (%3).")
+                       .arg(QFileInfo(takePath).fileName(), loss.statusText(), loss.holesText()));
     else
         raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
                                   "Check Settings \u2192 Diagnostics for details."));

@@ -865,6 +865,9 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
     test::processEvents();
     const QStringList said = saidErrors(errors);
     ASSERT_EQ(said.filter(QStringLiteral("Recording not finished")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    // Named by its own file: the next take records in the same folder.
+    EXPECT_EQ(said.filter(QStringLiteral("Recording not finished: %1: ").arg(QFileInfo(take1).fileName())).size(), 1)
+        << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
 
     // Its record beside its movie: its cue, marked past the picture its
@@ -907,11 +910,15 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
 // A take whose picture never came ends by its fault before any picture
 // reached its file. A Stop that meets that end is told what was kept (no
 // picture, its file never written) and the take's cue is saved beside its
-// path; killed before any Stop, the relaunch offers the take with its cue.
+// path. With no Stop (killed at once, a Stop once nothing records, the next
+// take started at once) its cue is at every moment either beside its path or
+// marked for the relaunch, and is beside its path within the session with
+// its mark gone; the next take keeps its own cue.
 TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
 {
-    for (const bool stopped : {true, false}) {
-        SCOPED_TRACE(stopped ? "a Stop before the fault's word reaches the screen" : "killed before any Stop");
+    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake };
+    for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake}) {
+        SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
         QString take;
@@ -929,33 +936,71 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(clock->endedAt()) << "the watchdog never ended the take";
         EXPECT_FALSE(QFile::exists(take));
-        if (!stopped) {
-            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
-            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }));
-            test::processEvents();
-            // What the disk holds now is what a relaunch after a kill reads.
-            const QList<InterruptedTakeRecovery::Outcome> outcomes = rig.relaunchNow(take);
-            ASSERT_EQ(outcomes.size(), 1);
-            EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
-            EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
-                << outcomes.first().text().toStdString();
+        if (after == After::stopOnItsWay) {
+            ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+            std::optional<SidecarData> record;
+            const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+            ASSERT_FALSE(HasFailure());
+            ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(said.first().toStdString(),
+                      QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting "
+                                     "the recording: nothing of its picture was kept, no picture reached its file %1 "
+                                     "in %2.")
+                          .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
+                          .toStdString());
+            EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+            EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
+                                        std::chrono::seconds(60)));
+            EXPECT_FALSE(rig.recorder.isRecording());
+            EXPECT_FALSE(rig.state.isRecording());
             continue;
         }
-        ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
+        QString next;
+        if (after == After::nextTake)
+            next = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+        if (after == After::stopWhenNothingRecords)
+            rig.controller->stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }));
+        test::processEvents();
+        // What the disk holds now is what a relaunch after a kill reads: the
+        // take marked, its cue recovered, or its cue beside its path.
+        rig.recorderDefaults.synchronize();
+        UserDefaults onDisk(rig.recorderDefaults.filePath());
+        if (TakeMarks::isMarked(onDisk, take)) {
+            // (the next take, recording, is offered too)
+            QStringList offered;
+            for (const InterruptedTakeRecovery::Outcome& outcome : rig.relaunchNow(take))
+                offered.append(outcome.take);
+            EXPECT_EQ(offered.count(QFileInfo(take).absoluteFilePath()), 1) << offered.join(' ').toStdString();
+            EXPECT_EQ(offered.size(), next.isEmpty() ? 1 : 2) << offered.join(' ').toStdString();
+            EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")});
+        } else {
+            EXPECT_EQ(cueLabels(recordBeside(take)), QStringList{QStringLiteral("Storm")})
+                << "the take's mark went before its cue was beside its path";
+        }
+        if (after == After::killed)
+            continue;
+        // Within the session: its cue beside its path, its mark let go.
         std::optional<SidecarData> record;
-        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
-        ASSERT_FALSE(HasFailure());
-        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(said.first().toStdString(),
-                  QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting the "
-                                 "recording: nothing of its picture was kept, no picture reached its file %1 in %2.")
-                      .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
-                      .toStdString());
+        EXPECT_TRUE(test::waitUntil([&] {
+            record = recordBeside(take);
+            return cueLabels(record).contains(QStringLiteral("Storm"))
+                && !TakeMarks::isMarked(rig.recorderDefaults, take);
+        }, std::chrono::seconds(60)))
+            << "its record beside its path: " << cueLabels(record).join(QLatin1Char(' ')).toStdString()
+            << "; marked: " << TakeMarks::isMarked(rig.recorderDefaults, take);
         EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
-        EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
-                                    std::chrono::seconds(60)));
-        EXPECT_FALSE(rig.recorder.isRecording());
-        EXPECT_FALSE(rig.state.isRecording());
+        if (after == After::nextTake) {
+            ASSERT_FALSE(next.isEmpty());
+            EXPECT_TRUE(rig.recorder.isRecording());
+            EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, next));
+            EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+            std::optional<SidecarData> nextRecord;
+            (void)rig.stopAndReadTheRecord(next, QStringLiteral("Sunrise"), nextRecord);
+            EXPECT_EQ(cueLabels(nextRecord), QStringList{QStringLiteral("Sunrise")});
+            EXPECT_EQ(cueLabels(recordBeside(take)), QStringList{QStringLiteral("Storm")});
+        }
     }
 }
 
