@@ -1000,6 +1000,10 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
             (void)rig.stopAndReadTheRecord(next, QStringLiteral("Sunrise"), nextRecord);
             EXPECT_EQ(cueLabels(nextRecord), QStringList{QStringLiteral("Sunrise")});
             EXPECT_EQ(cueLabels(recordBeside(take)), QStringList{QStringLiteral("Storm")});
+            // The one with no movie is never listed.
+            test::waitForBackgroundWork();
+            test::processEvents();
+            EXPECT_EQ(listingsOf(rig.m, take), std::make_pair(0, 0));
         }
     }
 }
