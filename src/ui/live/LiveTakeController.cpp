@@ -114,19 +114,9 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
         return;
     }
     if (!kept) {
-        // Its finish moved its movie to the Bin: its cues go beside its
-        // path, and its mark goes once they are there.
-        const QPointer<LiveTakeController> self(this);
-        take->saveRecordBeside(
-            path,
-            [self](const QString& message) {
-                if (self)
-                    self->raiseError(message);
-            },
-            [self, path] {
-                if (self)
-                    self->m_managers.recorder.notKeptTakesRecordSaved(path);
-            });
+        // Nothing of its movie is kept: said, its cues go beside its path
+        // and its mark goes once they are there, as for a Stop that met it.
+        keepRecordOfUnfinishedTake(take, path);
         return;
     }
     if (std::optional<SidecarData> record = take->record()) {

@@ -921,6 +921,7 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
         QString take;
         ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-1"), take));
         addCue(rig.cues, 5, QStringLiteral("Storm"), 0.0);
@@ -966,11 +967,15 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         // What the disk holds now is what a relaunch after a kill reads: the
         // take marked, its cue recovered, or its cue beside its path.
         rig.recorderDefaults.synchronize();
-        UserDefaults onDisk(rig.recorderDefaults.filePath());
+        const QString copied = rig.app.folder + QStringLiteral("/relaunch.json");
+        QFile::remove(copied);
+        ASSERT_TRUE(QFile::copy(rig.recorderDefaults.filePath(), copied));
+        UserDefaults onDisk(copied);
         if (TakeMarks::isMarked(onDisk, take)) {
             // (the next take, recording, is offered too)
             QStringList offered;
-            for (const InterruptedTakeRecovery::Outcome& outcome : rig.relaunchNow(take))
+            for (const InterruptedTakeRecovery::Outcome& outcome :
+                 InterruptedTakeRecovery::recoverInterruptedTakes(onDisk, InterruptedTakeRecovery::Environment{}))
                 offered.append(outcome.take);
             EXPECT_EQ(offered.count(QFileInfo(take).absoluteFilePath()), 1) << offered.join(' ').toStdString();
             EXPECT_EQ(offered.size(), next.isEmpty() ? 1 : 2) << offered.join(' ').toStdString();
@@ -991,6 +996,12 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
             << "its record beside its path: " << cueLabels(record).join(QLatin1Char(' ')).toStdString()
             << "; marked: " << TakeMarks::isMarked(rig.recorderDefaults, take);
         EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+        // Its loss said once, by its own file.
+        const QStringList said = saidErrors(errors);
+        EXPECT_EQ(said.filter(QStringLiteral("Recording not kept: ")).size(), 1) << said.join('\n').toStdString();
+        EXPECT_EQ(said.filter(QStringLiteral("no picture reached its file %1 in ").arg(QFileInfo(take).fileName())).size(),
+                  1)
+            << said.join('\n').toStdString();
         if (after == After::nextTake) {
             ASSERT_FALSE(next.isEmpty());
             EXPECT_TRUE(rig.recorder.isRecording());
