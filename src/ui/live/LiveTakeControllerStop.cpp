@@ -225,7 +225,10 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                      QStringLiteral("Output file was not completed"));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
-        keepRecordOfUnfinishedTake(take, takePath);
+        // One its fault's word already said and saved beside its path (the
+        // Stop came in that same turn) is not said or written twice.
+        if (takePath.isEmpty() || takePath != m_takeRecordSavedAfterFault)
+            keepRecordOfUnfinishedTake(take, takePath);
         endFinalization(take, true);
         reportFinalization(take, false, takePath);
         return;

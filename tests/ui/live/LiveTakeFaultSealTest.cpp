@@ -916,8 +916,9 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
 // its mark gone; the next take keeps its own cue.
 TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
 {
-    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake };
-    for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake}) {
+    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord };
+    for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake,
+                              After::stopInTheTurnOfItsWord}) {
         SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
@@ -927,6 +928,14 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         addCue(rig.cues, 5, QStringLiteral("Storm"), 0.0);
         ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        // A Stop pressed in the very turn the fault's word reaches the screen,
+        // before the screen has heard that nothing records.
+        if (after == After::stopInTheTurnOfItsWord)
+            QObject::connect(&rig.recorder, &RecordingManager::faultedTakeEnded, &rig.context,
+                             [&rig, done = std::make_shared<bool>(false)](const QString&, bool, bool) {
+                                 if (!std::exchange(*done, true))
+                                     rig.controller->stopRecording();
+                             });
         // No picture comes: the recorder's watchdog ends the take. No event
         // of the main thread runs until its fault is over on the writer queue.
         rig.clock.advance(std::chrono::seconds(9));
