@@ -279,8 +279,11 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
             self.reportSealedTake(*path, false, take);
         } else {
             if (!written.isEmpty()) {
-                emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
                 self.faultedTakeNotKept(written, why);
+                // Whoever keeps its record saves it beside its path now (no
+                // Stop need come), and its mark goes once it is there.
+                emit self.faultedTakeEnded(written, false, false);
+                emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
             }
             (void)self.faultEndAnswered(take, std::nullopt);
         }

@@ -1061,6 +1061,9 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         HeapPolicy::releaseFreedMemory();
     };
     if (binned) {
+        // Known as kept nothing of before anyone saves its record: that
+        // save's end lets its mark go only for such a take.
+        faultedTakeNotKept(takePath, notKeptText(QStringLiteral("its writer failed"), takePath, NotKept::binned));
         // Whoever keeps its record (a next take may hold the cue state by
         // now) starts saving it beside its path.
         emit faultedTakeEnded(takePath, false, unfinished);
@@ -1069,9 +1072,7 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
         // Marked until its cues are saved beside its path.
         m_writerQueue->async([this, take, takePath, ended] {
             m_defaults.synchronize();
-            publish([take, takePath, ended](RecordingManager& self) {
-                self.faultedTakeNotKept(takePath, notKeptText(QStringLiteral("its writer failed"), takePath,
-                                                              NotKept::binned));
+            publish([take, ended](RecordingManager& self) {
                 (void)self.faultEndAnswered(take, std::nullopt);
                 ended();
             });

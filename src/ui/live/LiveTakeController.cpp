@@ -98,25 +98,25 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
 {
     const auto found = std::find_if(m_endedByFault.begin(), m_endedByFault.end(),
                                     [&](const std::shared_ptr<LiveTake>& take) { return take->moviePath() == path; });
-    // Still the cue manager's: the finishing steps save its record there.
-    if (found == m_endedByFault.end())
+    std::shared_ptr<LiveTake> take;
+    if (found != m_endedByFault.end()) {
+        take = *found;
+        m_endedByFault.erase(found);
+    } else if (!kept && m_take && m_take->moviePath() == path) {
+        // Still the screen's take (no Stop, no next take yet): nothing of
+        // its movie is kept, so no finishing step saves its record. It goes
+        // beside its path now; a Stop or the next take's start later finds
+        // it there.
+        take = m_take;
+        m_takeRecordSavedAfterFault = path;
+    } else {
+        // Still the cue manager's: the finishing steps save its record there.
         return;
-    const std::shared_ptr<LiveTake> take = *found;
-    m_endedByFault.erase(found);
+    }
     if (!kept) {
-        // Its finish moved its movie to the Bin: its cues go beside its
-        // path, and its mark goes once they are there.
-        const QPointer<LiveTakeController> self(this);
-        take->saveRecordBeside(
-            path,
-            [self](const QString& message) {
-                if (self)
-                    self->raiseError(message);
-            },
-            [self, path] {
-                if (self)
-                    self->m_managers.recorder.notKeptTakesRecordSaved(path);
-            });
+        // Nothing of its movie is kept: said, its cues go beside its path
+        // and its mark goes once they are there, as for a Stop that met it.
+        keepRecordOfUnfinishedTake(take, path);
         return;
     }
     if (std::optional<SidecarData> record = take->record()) {
@@ -747,9 +747,14 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
         finalising->detach();
     if (m_take) {
         m_take->detach();
-        if (m_endedByFault.size() >= kEndedByFaultKept)
-            m_endedByFault.erase(m_endedByFault.begin());
-        m_endedByFault.push_back(std::exchange(m_take, nullptr));
+        // One whose record its fault already saved beside its path has no
+        // end left to wait for.
+        if (m_take->moviePath() != m_takeRecordSavedAfterFault) {
+            if (m_endedByFault.size() >= kEndedByFaultKept)
+                m_endedByFault.erase(m_endedByFault.begin());
+            m_endedByFault.push_back(m_take);
+        }
+        m_take.reset();
     }
     cues.beginTake(fresh, QString(), state.timecodeClock().currentLTC());
     cues.liveTakeURL = takePath;
@@ -789,6 +794,7 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     recorder.start(settings);
     // The take runs: from now on its recovery file is kept.
     m_take = take;
+    m_takeRecordSavedAfterFault.clear();
     take->startRecoveryAutosave();
 
     state.resetFinishedShow(m_managers.project.showStartCue(), m_managers.project.timingIntervals(),

@@ -334,6 +334,9 @@ private:
     // Their records as saved, until the take is filed (the same bound).
     std::vector<std::pair<QString, SidecarData>> m_endedByFaultRecords;
     void faultedTakeEnded(const QString& path, bool kept, bool unfinished);
+    // The screen's take whose fault kept nothing of it and whose record was
+    // saved beside its path on that word, before any Stop or next take.
+    QString m_takeRecordSavedAfterFault;
     // Takes given up this run, and whether their record's write beside
     // their movie has ended.
     GivenUpTakes m_givenUp;

@@ -151,7 +151,8 @@ void LiveTakeController::keepRecordOfUnfinishedTake(const std::shared_ptr<LiveTa
     if (loss.notKept)
         raiseError(QStringLiteral("Recording not kept: %1.").arg(*loss.notKept));
     else if (loss.unfinished)
-        raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
+        raiseError(QStringLiteral("Recording not finished: %1: %2 (%3).")
+                       .arg(QFileInfo(takePath).fileName(), loss.statusText(), loss.holesText()));
     else
         raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
                                   "Check Settings \u2192 Diagnostics for details."));
@@ -224,7 +225,10 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                      QStringLiteral("Output file was not completed"));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
-        keepRecordOfUnfinishedTake(take, takePath);
+        // One its fault's word already said and saved beside its path (the
+        // Stop came in that same turn) is not said or written twice.
+        if (takePath.isEmpty() || takePath != m_takeRecordSavedAfterFault)
+            keepRecordOfUnfinishedTake(take, takePath);
         endFinalization(take, true);
         reportFinalization(take, false, takePath);
         return;

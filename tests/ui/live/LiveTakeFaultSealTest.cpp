@@ -865,6 +865,9 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
     test::processEvents();
     const QStringList said = saidErrors(errors);
     ASSERT_EQ(said.filter(QStringLiteral("Recording not finished")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    // Named by its own file: the next take records in the same folder.
+    EXPECT_EQ(said.filter(QStringLiteral("Recording not finished: %1: ").arg(QFileInfo(take1).fileName())).size(), 1)
+        << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(said.filter(QStringLiteral("failed to finalise")).isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
 
     // Its record beside its movie: its cue, marked past the picture its
@@ -907,18 +910,32 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
 // A take whose picture never came ends by its fault before any picture
 // reached its file. A Stop that meets that end is told what was kept (no
 // picture, its file never written) and the take's cue is saved beside its
-// path; killed before any Stop, the relaunch offers the take with its cue.
+// path. With no Stop (killed at once, a Stop once nothing records, the next
+// take started at once) its cue is at every moment either beside its path or
+// marked for the relaunch, and is beside its path within the session with
+// its mark gone; the next take keeps its own cue.
 TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
 {
-    for (const bool stopped : {true, false}) {
-        SCOPED_TRACE(stopped ? "a Stop before the fault's word reaches the screen" : "killed before any Stop");
+    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord };
+    for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake,
+                              After::stopInTheTurnOfItsWord}) {
+        SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
+        QSignalSpy errors(rig.controller.get(), &LiveTakeController::errorRaised);
         QString take;
         ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-1"), take));
         addCue(rig.cues, 5, QStringLiteral("Storm"), 0.0);
         ASSERT_TRUE(test::waitUntil([&] { return recorded.count() >= 1; }, std::chrono::seconds(60)));
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
+        // A Stop pressed in the very turn the fault's word reaches the screen,
+        // before the screen has heard that nothing records.
+        if (after == After::stopInTheTurnOfItsWord)
+            QObject::connect(&rig.recorder, &RecordingManager::faultedTakeEnded, &rig.context,
+                             [&rig, done = std::make_shared<bool>(false)](const QString&, bool, bool) {
+                                 if (!std::exchange(*done, true))
+                                     rig.controller->stopRecording();
+                             });
         // No picture comes: the recorder's watchdog ends the take. No event
         // of the main thread runs until its fault is over on the writer queue.
         rig.clock.advance(std::chrono::seconds(9));
@@ -929,33 +946,85 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(clock->endedAt()) << "the watchdog never ended the take";
         EXPECT_FALSE(QFile::exists(take));
-        if (!stopped) {
-            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
-            ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }));
-            test::processEvents();
-            // What the disk holds now is what a relaunch after a kill reads.
-            const QList<InterruptedTakeRecovery::Outcome> outcomes = rig.relaunchNow(take);
-            ASSERT_EQ(outcomes.size(), 1);
-            EXPECT_EQ(outcomes.first().take, QFileInfo(take).absoluteFilePath());
-            EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")})
-                << outcomes.first().text().toStdString();
+        if (after == After::stopOnItsWay) {
+            ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+            std::optional<SidecarData> record;
+            const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
+            ASSERT_FALSE(HasFailure());
+            ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(said.first().toStdString(),
+                      QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting "
+                                     "the recording: nothing of its picture was kept, no picture reached its file %1 "
+                                     "in %2.")
+                          .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
+                          .toStdString());
+            EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
+            EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
+                                        std::chrono::seconds(60)));
+            EXPECT_FALSE(rig.recorder.isRecording());
+            EXPECT_FALSE(rig.state.isRecording());
             continue;
         }
-        ASSERT_TRUE(rig.state.isRecording()) << "the fault's word reached the screen before the Stop";
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
+        QString next;
+        if (after == After::nextTake)
+            next = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
+        if (after == After::stopWhenNothingRecords)
+            rig.controller->stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }));
+        test::processEvents();
+        // What the disk holds now is what a relaunch after a kill reads: the
+        // take marked, its cue recovered, or its cue beside its path.
+        rig.recorderDefaults.synchronize();
+        const QString copied = rig.app.folder + QStringLiteral("/relaunch.json");
+        QFile::remove(copied);
+        ASSERT_TRUE(QFile::copy(rig.recorderDefaults.filePath(), copied));
+        UserDefaults onDisk(copied);
+        if (TakeMarks::isMarked(onDisk, take)) {
+            // (the next take, recording, is offered too)
+            QStringList offered;
+            for (const InterruptedTakeRecovery::Outcome& outcome :
+                 InterruptedTakeRecovery::recoverInterruptedTakes(onDisk, InterruptedTakeRecovery::Environment{}))
+                offered.append(outcome.take);
+            EXPECT_EQ(offered.count(QFileInfo(take).absoluteFilePath()), 1) << offered.join(' ').toStdString();
+            EXPECT_EQ(offered.size(), next.isEmpty() ? 1 : 2) << offered.join(' ').toStdString();
+            EXPECT_EQ(cueLabels(CueMetadataReader::metadataOnDisk(take)), QStringList{QStringLiteral("Storm")});
+        } else {
+            EXPECT_EQ(cueLabels(recordBeside(take)), QStringList{QStringLiteral("Storm")})
+                << "the take's mark went before its cue was beside its path";
+        }
+        if (after == After::killed)
+            continue;
+        // Within the session: its cue beside its path, its mark let go.
         std::optional<SidecarData> record;
-        const QStringList said = rig.stopAndReadTheRecord(take, QStringLiteral("Storm"), record);
-        ASSERT_FALSE(HasFailure());
-        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(said.first().toStdString(),
-                  QStringLiteral("Recording not kept: No video frames were received within 8 seconds of starting the "
-                                 "recording: nothing of its picture was kept, no picture reached its file %1 in %2.")
-                      .arg(QFileInfo(take).fileName(), QDir::toNativeSeparators(QFileInfo(take).absolutePath()))
-                      .toStdString());
+        EXPECT_TRUE(test::waitUntil([&] {
+            record = recordBeside(take);
+            return cueLabels(record).contains(QStringLiteral("Storm"))
+                && !TakeMarks::isMarked(rig.recorderDefaults, take);
+        }, std::chrono::seconds(60)))
+            << "its record beside its path: " << cueLabels(record).join(QLatin1Char(' ')).toStdString()
+            << "; marked: " << TakeMarks::isMarked(rig.recorderDefaults, take);
         EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Storm")});
-        EXPECT_TRUE(test::waitUntil([&] { return !TakeMarks::isMarked(rig.recorderDefaults, take); },
-                                    std::chrono::seconds(60)));
-        EXPECT_FALSE(rig.recorder.isRecording());
-        EXPECT_FALSE(rig.state.isRecording());
+        // Its loss said once, by its own file.
+        const QStringList said = saidErrors(errors);
+        EXPECT_EQ(said.filter(QStringLiteral("Recording not kept: ")).size(), 1) << said.join('\n').toStdString();
+        EXPECT_EQ(said.filter(QStringLiteral("no picture reached its file %1 in ").arg(QFileInfo(take).fileName())).size(),
+                  1)
+            << said.join('\n').toStdString();
+        if (after == After::nextTake) {
+            ASSERT_FALSE(next.isEmpty());
+            EXPECT_TRUE(rig.recorder.isRecording());
+            EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, next));
+            EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
+            std::optional<SidecarData> nextRecord;
+            (void)rig.stopAndReadTheRecord(next, QStringLiteral("Sunrise"), nextRecord);
+            EXPECT_EQ(cueLabels(nextRecord), QStringList{QStringLiteral("Sunrise")});
+            EXPECT_EQ(cueLabels(recordBeside(take)), QStringList{QStringLiteral("Storm")});
+            // The one with no movie is never listed.
+            test::waitForBackgroundWork();
+            test::processEvents();
+            EXPECT_EQ(listingsOf(rig.m, take), std::make_pair(0, 0));
+        }
     }
 }
 
