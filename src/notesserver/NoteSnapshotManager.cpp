@@ -158,13 +158,23 @@ std::function<void()> NoteSnapshotManager::momentInsteadWhenGivenWay(const QUuid
 
 void NoteSnapshotManager::stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take)
 {
-    if (take != m_take || !m_cueManager)
+    if (take != m_take)
         return;
-    for (const NoteEvent& note : m_cueManager->notes())
-        if (note.id == noteID) {
-            captureForMoment(noteID, note.videoTimestamp, device);
-            return;
-        }
+    if (const NoteEvent* note = takeNote(noteID))
+        captureForMoment(noteID, note->videoTimestamp, device);
+}
+
+const NoteEvent* NoteSnapshotManager::takeNote(const QUuid& noteID) const
+{
+    if (!m_cueManager)
+        return nullptr;
+    // The take's notes are set aside while a recording is open for review:
+    // a note of the take is looked for there first, whatever is shown.
+    for (const QList<NoteEvent>* list : {&m_cueManager->liveNotes(), &m_cueManager->notes()})
+        for (const NoteEvent& note : *list)
+            if (note.id == noteID)
+                return &note;
+    return nullptr;
 }
 
 void NoteSnapshotManager::draftCaptureGivenWay(const QUuid& draftID, quint64 take)
@@ -423,11 +433,7 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
         // Its frame was let go (frames kept for other devices' drafts since)
         // or never asked for: a note whose moment the take has passed takes
         // the still of that moment from the take's movie, not the next frame.
-        const NoteEvent* note = nullptr;
-        if (m_cueManager)
-            for (const NoteEvent& n : m_cueManager->notes())
-                if (n.id == noteID)
-                    note = &n;
+        const NoteEvent* note = takeNote(noteID);
         const double position = m_appState ? m_appState->recordingTimestamp : 0.0;
         if (note && m_isRecording && m_isRecording() && std::isfinite(position)
             && position - note->videoTimestamp > kMomentPassed)

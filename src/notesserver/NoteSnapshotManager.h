@@ -237,6 +237,8 @@ private:
     // devices' asks before the next frame: the note's still is read from the
     // take's movie at its moment instead (a note of take `take` only).
     void stillFromMomentInstead(const QUuid& noteID, const QString& device, quint64 take);
+    // The note of this take with that id, wherever its list is now.
+    const NoteEvent* takeNote(const QUuid& noteID) const;
     std::function<void()> momentInsteadWhenGivenWay(const QUuid& noteID, const QString& device);
     // The recorder put out the capture asked for `draftID`: the draft's
     // frame is let go (its note, come or to come, reads its moment).

@@ -5,6 +5,9 @@
 #include "cloudnotes/NotesCloudTick.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,32 @@ TEST(NotesCloudPlayback, ANoteOfANamedShowIsDeletedOnThatShowOnly)
     const std::optional<QString> unlinked = QCoro::waitFor(rig.client->deleteCloudNote(id, QString()));
     ASSERT_TRUE(unlinked) << "a note of a show with no code was answered deleted";
     EXPECT_TRUE(unlinked->contains(QStringLiteral("not linked"))) << unlinked->toStdString();
+    // The note's show refusing, never answering or dropping the line: the
+    // answer is what the cloud holds, deleted only once it holds it no more,
+    // else said.
+    struct Case {
+        const char* name;
+        TestHttpServer::Reply reply;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"an error", TestHttpServer::Reply{500, {}, ""}, "error 500"},
+        {"no answer", TestHttpServer::Reply{200, {}, "{}", true}, "Couldn't reach the cloud"},
+        {"a dropped line", TestHttpServer::Reply{200, {}, "{}", false, true}, "Couldn't reach the cloud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid held = QUuid::createUuid();
+        rig.cloud.show(bible).recordingNotes.append(reviewNote(held, "Held", 4));
+        rig.cloud.fail("DELETE", "/api/livenotes/" + bible + "/note/" + upperID(held), c.reply);
+        const std::optional<QString> message = QCoro::waitFor(rig.client->deleteCloudNote(held, bible));
+        const bool cloudHolds = std::ranges::any_of(rig.cloud.show(bible).recordingNotes, [&](const QJsonValue& note) {
+            return note.toObject().value(QLatin1String("id")).toString() == upperID(held);
+        });
+        EXPECT_EQ(message.has_value(), cloudHolds) << (message ? message->toStdString() : "answered deleted");
+        if (message)
+            EXPECT_TRUE(message->contains(QString::fromLatin1(c.said))) << message->toStdString();
+    }
 }
 
 }  // namespace

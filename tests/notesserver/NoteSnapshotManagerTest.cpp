@@ -630,6 +630,64 @@ TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentDropsTheNextFrameItsArrivalAsk
     EXPECT_GT(still.pixelColor(still.width() / 2, still.height() / 2).blue(), 160);
 }
 
+// A note of the take whose still comes from its moment (its capture put out
+// by a crowd of the same phone's asks, or its draft's frame let go) while a
+// recording of the library is open for review: the take's notes are set
+// aside then, and the note still gets the take's picture of its moment.
+TEST_F(NoteSnapshotManagerTest, ATakesNoteReadsItsMomentWhileARecordingIsOpenForReview)
+{
+    enum class Way { capturePutOut, draftFrameLetGo };
+    for (const Way way : {Way::capturePutOut, Way::draftFrameLetGo}) {
+        SCOPED_TRACE(way == Way::capturePutOut ? "its capture put out" : "its draft's frame let go");
+        const QString phone = QStringLiteral("10.0.0.7");
+        QFile::remove(m_take.toLocalFile());
+        ASSERT_TRUE(makeRedThenBlueMovie(m_take.toLocalFile()));
+        beginTake(m_take);
+        m_cues->setNotes({});
+        NoteEvent live;
+        live.id = QUuid::createUuid();
+        live.text = QStringLiteral("Blue wash late");
+        live.videoTimestamp = 1.5;
+        NoteIntake how;
+        how.device = phone;
+        m_cues->addNote(live, how);
+        ASSERT_TRUE(m_slot->isArmed(live.id)) << "the note asked for no frame: this case proves nothing";
+        // A recording of the library is opened for review.
+        m_cues->stashLiveTake();
+        NoteEvent reviewed;
+        reviewed.id = QUuid::createUuid();
+        reviewed.text = QStringLiteral("From the reviewed recording");
+        m_cues->setNotes({reviewed});
+        if (way == Way::capturePutOut) {
+            for (int i = 0; i < FrameCaptureSlot::kMostArmed; ++i)
+                m_slot->store(QUuid::createUuid(), [](const QByteArray&) {}, phone);
+            ASSERT_FALSE(m_slot->isArmed(live.id)) << "the crowd left the note's capture: this case proves nothing";
+        } else {
+            m_state->recordingTimestamp = 30.0;
+            EXPECT_FALSE(m_manager->attachDraftFrame(QUuid::createUuid(), live.id, phone));
+        }
+        const auto liveStill = [&]() -> std::optional<QString> {
+            for (const NoteEvent& note : m_cues->liveNotes())
+                if (note.id == live.id)
+                    return note.snapshotFilename;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                settle();
+                return liveStill().has_value();
+            },
+            std::chrono::seconds(90)))
+            << "the take's note never got its still while the recording was open";
+        const QImage still(QDir(folderPath()).filePath(*liveStill()));
+        ASSERT_FALSE(still.isNull());
+        EXPECT_GT(still.pixelColor(still.width() / 2, still.height() / 2).blue(), 160) << "not the note's moment";
+        EXPECT_FALSE(m_cues->notes().constFirst().snapshotFilename) << "the reviewed recording's note got a still";
+        m_cues->restoreStashedLiveTake();
+        QDir(folderPath()).removeRecursively();
+    }
+}
+
 // A take whose still folder is on a drive that stops answering (a FAT drive
 // whose fusefat daemon is stopped) holds only its own stills: the next
 // take's note gets its still meanwhile, and a playback still of another

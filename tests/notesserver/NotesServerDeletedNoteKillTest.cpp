@@ -552,7 +552,8 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromSeveralRecordsStaysDeletedInEac
 // The host records a take (marked, its notes in its journal), takes three
 // notes; the playback opens a clip exported from an earlier record holding
 // the same notes and one is deleted from the clip; back at the take, another
-// is deleted from the take itself. Killed once the defaults hold both.
+// is deleted from the take itself, a third from both, and a fourth with no
+// record open. Killed once the defaults hold them all.
 TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromItsClipAndFromTheTakeAndIsKilled)
 {
     const QString file = qEnvironmentVariable(kHostVariable);
@@ -573,12 +574,12 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromItsClipAndFromTheTakeA
     host.state.setRecording(true);
     ASSERT_TRUE(host.server->liveTakeId());
     const QString takeId = *host.server->liveTakeId();
-    for (const char* id : {"kept-note", "clip-deleted", "take-deleted"}) {
+    for (const char* id : {"kept-note", "clip-deleted", "take-deleted", "both-deleted", "bible-deleted"}) {
         const int status = host.server->takeRelayedNote(crewNote(QString::fromLatin1(id), takeId), QStringLiteral("station"));
         ASSERT_TRUE(status == 200 || status == 202) << id << " answered " << status;
     }
     const QString journal = CueJournal::pathFor(recovery);
-    ASSERT_TRUE(test::waitUntil([&] { return fileBytes(journal).contains("Note take-deleted"); }))
+    ASSERT_TRUE(test::waitUntil([&] { return fileBytes(journal).contains("Note bible-deleted"); }))
         << "the journal never held the notes";
     // The playback opens the clip (its record holds the take's notes).
     host.cues.stashLiveTake();
@@ -586,16 +587,21 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromItsClipAndFromTheTakeA
     clipRecord.notes = host.cues.liveNotes();
     host.cues.applyLoadedMetadata(clipRecord, sidecarCandidateURLs(clip).first(), clip);
     host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("clip-deleted")));
+    host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("both-deleted")));
     host.cues.restoreStashedLiveTake();
     host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("take-deleted")));
+    host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("both-deleted")));
+    // One deleted with no record of it open (the show bible's).
+    host.server->rememberNoteDeletedFrom(NotesServer::crewNoteId(QStringLiteral("bible-deleted")), std::nullopt);
     host.defaults.whenWritten([] { ::kill(::getpid(), SIGKILL); });
     // Killed here.
     test::waitUntil([] { return false; }, std::chrono::minutes(4));
 }
 
-// Killed after a note was deleted from a clip of the take it records and
-// another from the take: the take rebuilt after the relaunch keeps the note
-// deleted only from its clip, and drops the one deleted from it.
+// Killed after a note was deleted from a clip of the take it records,
+// another from the take, one from both and one with no record open: the
+// take rebuilt after the relaunch keeps the note deleted only from its clip,
+// and drops the others.
 TEST(NotesServerDeletedNoteKill, ATakeRecoveredAfterAKillKeepsTheNoteDeletedOnlyFromItsClip)
 {
     const QDir own(test::makeTempDir(QStringLiteral("deleted-note-clip-kill")));
@@ -614,8 +620,9 @@ TEST(NotesServerDeletedNoteKill, ATakeRecoveredAfterAKillKeepsTheNoteDeletedOnly
     UserDefaults defaults(defaultsFile);
     InterruptedTakeRecovery::Environment environment;
     environment.deletedNotes = NotesServer::keptDeletedNotes(defaults);
-    ASSERT_TRUE(environment.deletedNotes.contains(NotesServer::crewNoteId(QStringLiteral("clip-deleted"))))
-        << "the deletion from the clip never reached the defaults";
+    for (const char* id : {"clip-deleted", "take-deleted", "both-deleted", "bible-deleted"})
+        ASSERT_TRUE(environment.deletedNotes.contains(NotesServer::crewNoteId(QString::fromLatin1(id))))
+            << id << ": its deletion never reached the defaults";
     const QList<InterruptedTakeRecovery::Outcome> outcomes =
         InterruptedTakeRecovery::recoverInterruptedTakes(defaults, environment);
     ASSERT_EQ(outcomes.size(), 1);
