@@ -449,6 +449,77 @@ void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
         ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
             << "a click on the strip's overflow button left it open";
     }
+
+    // The window moved by the window manager while the panel is open: the
+    // panel stands at its button (or closed), never where the window was.
+    int openings = 0;
+    closings = 0;
+    QObject::connect(&panel, &Popover::opened, &strip, [&] { ++openings; });
+    QWidget& window = *view.window();
+    const QString windowId = QString::number(window.winId());
+    const auto xdotool = [](const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; };
+    const QRect room = window.screen()->availableGeometry();
+    const qreal ratio = window.devicePixelRatio();
+    for (const QPoint to : {QPoint(room.right() - window.width() - 20, room.bottom() - window.height() - 40),
+                            QPoint(room.left() + 10, room.top() + 10)}) {
+        SCOPED_TRACE("the window moved to " + std::to_string(to.x()) + "," + std::to_string(to.y()));
+        if (!openNow(panel))
+            ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)));
+        const QPoint was = strip.overflowButton()->mapToGlobal(QPoint(0, 0));
+        ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), windowId, QString::number(qRound(to.x() * ratio)),
+                             QString::number(qRound(to.y() * ratio))}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return strip.overflowButton()->mapToGlobal(QPoint(0, 0)) != was && test::settledOnTheServer(window);
+        }, std::chrono::seconds(30))) << "the window manager never moved the window";
+        test::processEvents();
+        if (openNow(panel)) {
+            EXPECT_TRUE(atItsButton(panel, *strip.overflowButton())) << "the panel stayed where the window was";
+            EXPECT_EQ(wrongInTheOpenOverflow(strip).join(QStringLiteral("; ")).toStdString(), "");
+        }
+    }
+    // A fast double click on the closed button opens it and closes it; the
+    // next click opens it again.
+    if (openNow(panel))
+        ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)));
+    openings = 0;
+    closings = 0;
+    const QPoint at = strip.overflowButton()->mapTo(&window, strip.overflowButton()->rect().center()) * ratio;
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windowId, QString::number(at.x()),
+                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                         QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}));
+    ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openings >= 1; }, std::chrono::seconds(30)))
+        << "a double click on the button never opened the panel";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("click " + std::to_string(i) + " after the double click");
+        const bool wasOpen = openNow(panel);
+        ASSERT_TRUE(clickOn(*strip.overflowButton()));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel) != wasOpen; },
+                                    std::chrono::seconds(30)))
+            << "the button left the panel " << (wasOpen ? "open" : "closed") << " at its click";
+    }
+    if (openNow(panel))
+        ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)));
+    // Minimised while the panel is open: nothing of it stays on the screen.
+    ASSERT_TRUE(clickOn(*strip.overflowButton()));
+    ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowminimize"), windowId}));
+    ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return window.isMinimized(); }, std::chrono::seconds(30)))
+        << "the window manager never minimised the window";
+    test::processEvents();
+    EXPECT_FALSE(openNow(panel)) << "the panel stands on the screen with its window minimised";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return !window.isMinimized() && window.isActiveWindow() && test::settledOnTheServer(window);
+    }, std::chrono::seconds(30))) << "the window was never restored";
+    EXPECT_FALSE(openNow(panel)) << "the panel came back detached from its button";
+    if (openNow(panel))
+        panel.close();
+    test::processEvents();
 }
 
 void readTheBottomBar(bool everyLink = false, bool churn = false)
