@@ -424,6 +424,10 @@ struct SoundBreaks {
     int windows = 0;
     int broken = 0;
     double firstAt = -1;
+    // The first broken window's level and how far its phase moved, in
+    // samples (a silence or lost sound there, or sound misplaced).
+    double firstLevel = 0;
+    double firstShiftSamples = 0;
 };
 
 SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
@@ -449,8 +453,11 @@ SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
         const double drift = std::remainder(phase - *phase0, 2 * std::numbers::pi);
         ++breaks.windows;
         if (std::abs(level - test::JackCycleWatch::kAmplitude) > 0.15 || std::abs(drift) > 0.35) {
-            if (breaks.broken++ == 0)
+            if (breaks.broken++ == 0) {
                 breaks.firstAt = double(at) / rate;
+                breaks.firstLevel = level;
+                breaks.firstShiftSamples = drift / (2 * std::numbers::pi) * rate / test::JackCycleWatch::kFrequency;
+            }
         }
     }
     return breaks;
@@ -781,7 +788,8 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
                                        << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
-    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; " << counted.xrunsInTake
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s (level " << breaks.firstLevel
+                                << ", phase moved " << breaks.firstShiftSamples << " samples); " << counted.xrunsInTake
                                 << " xruns from Record to the end of the stop; other processes' real-time threads "
                                 << "over the take: " << counted.foreignInTake.busiest.toStdString()
                                 << "; the server lost time at (host s):" << lossesText << "; the take laid silence: "
