@@ -20,6 +20,7 @@
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/audio/SoundServerWatch.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeAudioPath.h"
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
@@ -423,6 +424,10 @@ struct SoundBreaks {
     int windows = 0;
     int broken = 0;
     double firstAt = -1;
+    // The first broken window's level and how far its phase moved, in
+    // samples (a silence or lost sound there, or sound misplaced).
+    double firstLevel = 0;
+    double firstShiftSamples = 0;
 };
 
 SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
@@ -448,8 +453,11 @@ SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
         const double drift = std::remainder(phase - *phase0, 2 * std::numbers::pi);
         ++breaks.windows;
         if (std::abs(level - test::JackCycleWatch::kAmplitude) > 0.15 || std::abs(drift) > 0.35) {
-            if (breaks.broken++ == 0)
+            if (breaks.broken++ == 0) {
                 breaks.firstAt = double(at) / rate;
+                breaks.firstLevel = level;
+                breaks.firstShiftSamples = drift / (2 * std::numbers::pi) * rate / test::JackCycleWatch::kFrequency;
+            }
         }
     }
     return breaks;
@@ -681,6 +689,18 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
+    // What a broken sine needs to tell the take's fault from the server's:
+    // the server's own cycles that lost more time than a take's placement
+    // lets by (the take lays that time as silence, the sine's phase moved by
+    // it), and the silences the take laid in the programme track.
+    watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
+    QStringList laid;
+    QObject context;
+    QObject::connect(&app.managers->recordingManager(), &RecordingManager::soundUnheard, &context,
+                     [&laid](const QString&, const QString& track, double start, double seconds) {
+                         laid << QStringLiteral("%1 at %2 s for %3 ms")
+                                     .arg(track, QString::number(start, 'f', 3), QString::number(seconds * 1000, 'f', 1));
+                     });
     // The server the application looked at told it its clients' priority;
     // the take keeps below the lowest clients of every real-time server
     // running (another program's, another copy of this suite's, too).
@@ -704,6 +724,7 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     SoundBreaks breaks;
     for (;;) {
         window.withoutTake = xrunsOver(watch, kCycles, window.foreignWithout);
+        laid.clear();  // only this take's
         ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
         window.duringTake = counted.xruns;
         window.foreignDuring = counted.foreign;
@@ -760,13 +781,20 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     // of the take, and none was counted without them.
     if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(counted.foreignInTake)))
         CORVALLET_MISSING() << windows.missing();
+    std::string lossesText;
+    for (const double at : watch.timeLossesAt())
+        lossesText += " " + std::to_string(at);
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
-    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; " << counted.xrunsInTake
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s (level " << breaks.firstLevel
+                                << ", phase moved " << breaks.firstShiftSamples << " samples); " << counted.xrunsInTake
                                 << " xruns from Record to the end of the stop; other processes' real-time threads "
-                                << "over the take: " << counted.foreignInTake.busiest.toStdString() << "\n"
+                                << "over the take: " << counted.foreignInTake.busiest.toStdString()
+                                << "; the server lost time at (host s):" << lossesText << "; the take laid silence: "
+                                << (laid.isEmpty() ? QStringLiteral("none") : laid.join(QStringLiteral("; "))).toStdString()
+                                << "\n"
                                 << log.toStdString();
 }
 
