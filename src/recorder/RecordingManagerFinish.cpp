@@ -1120,11 +1120,13 @@ void RecordingManager::faultEndBegins(std::uint64_t take)
 {
     if (take == 0)
         return;
-    // The oldest whose Stop is not waiting makes room; one whose Stop waits
-    // is answered by its own finish, which is bounded.
+    // The oldest with no Stop waiting nor on its way makes room; one whose
+    // Stop waits is answered by its own finish, which is bounded, and one
+    // held for a Stop on its way (at most the Stops on their way) is
+    // reported by that Stop.
     if (m_faultEnds.size() >= kFaultEndsKept) {
         const auto old = std::find_if(m_faultEnds.begin(), m_faultEnds.end(),
-                                      [](const FaultEnd& end) { return !end.stop; });
+                                      [](const FaultEnd& end) { return !end.stop && !end.held; });
         if (old != m_faultEnds.end())
             m_faultEnds.erase(old);
     }
