@@ -180,7 +180,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         if (isStanding(recordFolder))
             told({TakeNoteFiling::Kind::held,
                   QStringLiteral("its take's folder has not answered the notes being filed there for %1 s")
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())});
+                      .arg(kFilingsStandAfter.count())});
         else
             told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record is being written with %1 other notes now")
                                                   .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
@@ -315,7 +315,7 @@ void CrewNoteTakeFiler::markStandingFolders()
                             "does not answer): its %3 writes under way wait there, and the notes of other folders "
                             "are filed meanwhile")
                  .arg(folder)
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())
+                 .arg(kFilingsStandAfter.count())
                  .arg(filings.rooms));
     }
     if (anyStood)
@@ -374,7 +374,7 @@ bool CrewNoteTakeFiler::fitStandingStills(const QString& adding)
                             "most, shared by those folders")
                  .arg(count)
                  .arg(folder)
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kFilingsStandAfter).count())
+                 .arg(kFilingsStandAfter.count())
                  .arg(kMostStandingStillsWaiting));
     return room;
 }

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace corvallet {
@@ -147,6 +148,21 @@ std::optional<QString> fontFile(const QString& requested)
         return std::nullopt;
     return *it;
 }
+
+// One kept "id<TAB>movie" entry of the records a deleted note was deleted
+// from; none for a damaged one (no id, or no movie).
+std::optional<std::pair<QUuid, QString>> deletedNoteRecordEntry(const QString& entry)
+{
+    const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
+    if (tab <= 0)
+        return std::nullopt;
+    const QUuid id(entry.left(tab));
+    QString movie = entry.mid(tab + 1);
+    if (id.isNull() || movie.isEmpty())
+        return std::nullopt;
+    return std::pair{id, std::move(movie)};
+}
+
 }  // namespace
 
 bool NotesServer::isValidSnapshotName(const QString& name)
@@ -477,14 +493,11 @@ QHash<QUuid, QStringList> NotesServer::keptDeletedNotes(const UserDefaults& defa
     if (const std::optional<QStringList> records =
             defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords))) {
         for (const QString& entry : *records) {
-            const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
-            const QUuid id(entry.left(std::max<qsizetype>(tab, 0)));
-            const auto movies = tab > 0 && !id.isNull() ? deleted.find(id) : deleted.end();
-            if (movies == deleted.end())
-                continue;
-            if (const QString movie = entry.mid(tab + 1);
-                !movie.isEmpty() && !movies->contains(movie) && movies->size() < kMostDeletedNoteRecords)
-                movies->append(movie);
+            const auto kept = deletedNoteRecordEntry(entry);
+            const auto movies = kept ? deleted.find(kept->first) : deleted.end();
+            if (movies != deleted.end() && !movies->contains(kept->second)
+                && movies->size() < kMostDeletedNoteRecords)
+                movies->append(kept->second);
         }
     }
     return deleted;
@@ -530,13 +543,12 @@ void NotesServer::restoreDeletedNotes()
     if (const std::optional<QStringList> records =
             d->stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords))) {
         for (const QString& entry : *records) {
-            const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
-            const QUuid id(entry.left(std::max<qsizetype>(tab, 0)));
-            if (tab <= 0 || id.isNull() || !m_deletedNotes.contains(id))
+            const auto kept = deletedNoteRecordEntry(entry);
+            if (!kept || !m_deletedNotes.contains(kept->first))
                 continue;
-            QStringList& movies = m_deletedFrom[id];
-            if (const QString movie = entry.mid(tab + 1); !movies.contains(movie) && movies.size() < kMostDeletedNoteRecords)
-                movies.append(movie);
+            QStringList& movies = m_deletedFrom[kept->first];
+            if (!movies.contains(kept->second) && movies.size() < kMostDeletedNoteRecords)
+                movies.append(kept->second);
         }
     }
 }
