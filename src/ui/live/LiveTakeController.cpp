@@ -399,11 +399,14 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
             state.endRecordStart();
             return;
         }
-        // Again once the mode change has settled.
+        // Again once the mode change has settled; a screen gone by then
+        // ends the start it began, so nothing stands under way for good.
         const QPointer<LiveTakeController> self(this);
-        m_managers.scheduler.post([self, info, note, ignoreLowStorage] {
+        m_managers.scheduler.post([self, requests, info, note, ignoreLowStorage] {
             if (self)
                 self->startRecording(info, note, ignoreLowStorage);
+            else if (requests && !requests->isRecording())
+                requests->endRecordStart();
         });
         return;
     }
@@ -426,8 +429,8 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     const std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
     const Request request{info, note, ignoreLowStorage, restartRequested};
-    readTakeFolder(recordingFolder.toLocalFile(), false, [self, alive, probe, external, recordingFolder, recording,
-                                                          request]() -> std::function<void()> {
+    readTakeFolder(recordingFolder.toLocalFile(), false, [self, alive, requests, probe, external, recordingFolder,
+                                                          recording, request]() -> std::function<void()> {
         StartReading reading;
         reading.videoFolder = ProjectManager::checkVideoFolder(external);
         if (reading.videoFolder.kind != VideoFolderDecision::Kind::unavailable) {
@@ -441,9 +444,14 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
             if (reading.recordingFolderReady)
                 reading.freeSpace = probe->read(folder.toLocalFile());
         }
-        return [self, alive, request, reading] {
-            if (self && !alive.expired())
+        return [self, alive, requests, request, reading] {
+            if (self && !alive.expired()) {
                 self->afterStartReading(request, reading);
+            } else if (requests && !requests->isRecording()) {
+                // The screen that prepared this start went away meanwhile.
+                requests->recordPreparing = false;
+                requests->endRecordStart();
+            }
         };
     });
 }
