@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace PlayerFramePixelsTest_cpp {
 
@@ -95,13 +97,22 @@ protected:
     {
         QDir(*s_folder).removeRecursively();
         delete s_folder;
+        s_frameTimes.clear();
     }
     void SetUp() override
     {
         m_path = *s_folder + QLatin1Char('/') + QLatin1String(GetParam().name);
         if (!QFile::exists(m_path) && !makeNumberedTake(m_path, GetParam()))
             CORVALLET_MISSING() << "the ffmpeg tool could not make the numbered take";
-        m_frames = probeFrameTimes(m_path);
+        // Each take is made once for the suite and never changes: ffprobe
+        // reads its frame times once for every case on it.
+        if (const auto found = s_frameTimes.find(m_path); found != s_frameTimes.end()) {
+            m_frames = found->second;
+        } else {
+            m_frames = probeFrameTimes(m_path);
+            if (!m_frames.empty())
+                s_frameTimes.emplace(m_path, m_frames);
+        }
         ASSERT_GT(m_frames.size(), 140u);
         m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");
         m_player = std::make_unique<PlayerManager>(*m_defaults);
@@ -125,6 +136,7 @@ protected:
     }
 
     static inline QString* s_folder = nullptr;
+    static inline std::map<QString, std::vector<double>> s_frameTimes;
     QString m_path;
     std::vector<double> m_frames;
     std::unique_ptr<UserDefaults> m_defaults;

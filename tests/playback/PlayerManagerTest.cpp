@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 namespace PlayerManagerTest_cpp {
 
 using namespace corvallet;
@@ -25,7 +28,7 @@ using test::waitUntil;
 
 namespace {
 
-std::vector<double> probeFrameTimes(const QString& path)
+std::vector<double> runProbeFrameTimes(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -38,7 +41,7 @@ std::vector<double> probeFrameTimes(const QString& path)
     return out;
 }
 
-double probeDuration(const QString& path)
+double runProbeDuration(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("ffprobe"),
@@ -88,6 +91,29 @@ protected:
     {
         QDir(*s_folder).removeRecursively();
         delete s_folder;
+        s_frameTimes.clear();
+        s_durations.clear();
+    }
+
+    // The suite's takes are made once and never change: ffprobe reads each
+    // one's frame times and length once for every case that compares with them.
+    static std::vector<double> probeFrameTimes(const QString& path)
+    {
+        if (const auto found = s_frameTimes.find(path); found != s_frameTimes.end())
+            return found->second;
+        std::vector<double> times = runProbeFrameTimes(path);
+        if (!times.empty())
+            s_frameTimes.emplace(path, times);
+        return times;
+    }
+    static double probeDuration(const QString& path)
+    {
+        if (const auto found = s_durations.find(path); found != s_durations.end())
+            return found->second;
+        const double length = runProbeDuration(path);
+        if (length > 0)
+            s_durations.emplace(path, length);
+        return length;
     }
     void SetUp() override
     {
@@ -122,6 +148,8 @@ protected:
 
     static inline QString* s_folder = nullptr;
     static inline bool s_ok = false;
+    static inline std::map<QString, std::vector<double>> s_frameTimes;
+    static inline std::map<QString, double> s_durations;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<PlayerManager> m_manager;
     std::shared_ptr<QStringList> m_feederCalls = std::make_shared<QStringList>();

@@ -95,6 +95,34 @@ inline QString takeDecodeErrors(const QString& path, std::optional<double> secon
     return errors;
 }
 
+// What ffmpeg reports while decoding the streams `map` picks (as in
+// takeDecodeErrors, "v" for the pictures) of each of several movies, in
+// their order: empty for each that decoded cleanly. One ffmpeg decodes them
+// all at once; only when it reports anything is each decoded again on its own
+// to say which movie it was.
+inline std::vector<QString> takeDecodeErrorsOfEach(const QStringList& paths, const QString& map = QStringLiteral(""))
+{
+    std::vector<QString> errors(std::size_t(paths.size()));
+    if (paths.isEmpty())
+        return errors;
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    for (const QString& path : paths)
+        arguments << QStringLiteral("-i") << path;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        arguments << QStringLiteral("-map") << (map.isEmpty() ? QString::number(i) : QStringLiteral("%1:%2").arg(i).arg(map));
+    arguments << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), arguments);
+    const bool finished = process.waitForFinished(120000);
+    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+        && process.readAllStandardError().trimmed().isEmpty())
+        return errors;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        errors[std::size_t(i)] =
+            takeDecodeErrors(paths[i], std::nullopt, map.isEmpty() ? QStringLiteral("0") : QStringLiteral("0:") + map);
+    return errors;
+}
+
 // One OSC message with a single string argument, sent by liblo's oscsend to
 // `port` on 127.0.0.1; whether oscsend sent it.
 inline bool oscsendText(int port, const QString& address, const QString& text)

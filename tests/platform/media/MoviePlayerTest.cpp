@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -30,7 +31,7 @@ struct ProbedFrame {
 };
 
 // ffprobe's presentation times and key-frame flags of the first video track.
-std::vector<ProbedFrame> probeFrames(const QString& path)
+std::vector<ProbedFrame> runProbeFrames(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -60,7 +61,7 @@ double probeDuration(const QString& path)
 }
 
 // Every frame the ffmpeg tool decodes, as raw yuv420p pictures.
-QByteArray decodeAllFrames(const QString& path)
+QByteArray runDecodeAllFrames(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-vsync", "passthrough", "-f", "rawvideo",
@@ -125,6 +126,29 @@ protected:
     {
         QDir(*s_folder).removeRecursively();
         delete s_folder;
+        s_probed.clear();
+        s_decoded.clear();
+    }
+
+    // The suite's takes are made once and never change: ffprobe and ffmpeg
+    // read each one's frames once for every case that compares with them.
+    static std::vector<ProbedFrame> probeFrames(const QString& path)
+    {
+        if (const auto found = s_probed.find(path); found != s_probed.end())
+            return found->second;
+        std::vector<ProbedFrame> frames = runProbeFrames(path);
+        if (!frames.empty())
+            s_probed.emplace(path, frames);
+        return frames;
+    }
+    static QByteArray decodeAllFrames(const QString& path)
+    {
+        if (const auto found = s_decoded.find(path); found != s_decoded.end())
+            return found->second;
+        QByteArray raw = runDecodeAllFrames(path);
+        if (!raw.isEmpty())
+            s_decoded.emplace(path, raw);
+        return raw;
     }
     void SetUp() override
     {
@@ -152,6 +176,8 @@ protected:
 
     static inline QString* s_folder = nullptr;
     static inline bool s_ok = false;
+    static inline std::map<QString, std::vector<ProbedFrame>> s_probed;
+    static inline std::map<QString, QByteArray> s_decoded;
 };
 
 TEST_F(MoviePlayerTest, ItemInfoMatchesTheFile)

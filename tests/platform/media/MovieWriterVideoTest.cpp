@@ -836,9 +836,57 @@ TEST_F(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsT
     ASSERT_TRUE((*writer)->finishWriting());
 }
 
-// The times (1/600 s, from the first) of a movie's pictures as ffprobe reads
-// them, its key pictures' only when `keys`.
+// The times (1/600 s, from the first) of a movie's pictures as FFmpeg's
+// demuxer reads them (the packets of its first picture track, in file order,
+// as ffprobe lists them), its key pictures' only when `keys`; read in this
+// process, so the many copies a case reads start no child each.
 std::vector<std::int64_t> pictureTimes(const QString& path, bool keys = false)
+{
+    std::vector<std::int64_t> times;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "FFmpeg cannot open " << path.toStdString();
+        return times;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closing(&format, avformat_close_input);
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        ADD_FAILURE() << "FFmpeg finds no stream information in " << path.toStdString();
+        return times;
+    }
+    int picture = -1;
+    for (unsigned i = 0; i < format->nb_streams && picture < 0; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            picture = int(i);
+    if (picture < 0) {
+        ADD_FAILURE() << path.toStdString() << " has no picture track";
+        return times;
+    }
+    const AVRational base = format->streams[picture]->time_base;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    std::optional<std::int64_t> first;
+    for (;;) {
+        const int read = av_read_frame(format, packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0) {
+            ADD_FAILURE() << "FFmpeg's read of " << path.toStdString() << " failed after " << times.size()
+                          << " pictures";
+            break;
+        }
+        if (packet->stream_index == picture && packet->pts != AV_NOPTS_VALUE) {
+            if (!first)
+                first = packet->pts;
+            if (!keys || (packet->flags & AV_PKT_FLAG_KEY) != 0)
+                times.push_back(av_rescale_q_rnd(packet->pts - *first, base, AVRational{1, 600},
+                                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+        }
+        av_packet_unref(packet.get());
+    }
+    return times;
+}
+
+// The same times as ffprobe lists them, to show the reading above agrees.
+std::vector<std::int64_t> probedPictureTimes(const QString& path, bool keys = false)
 {
     const QJsonObject packets =
         probeMovie(path, {"-select_streams", "v:0", "-show_packets", "-show_entries", "packet=pts_time,flags"});
@@ -917,6 +965,10 @@ TEST_P(MovieWriterStarvedCamera, AKillLosesAtMostAKeyFrameIntervalOfPictureHowev
         ASSERT_TRUE(QFile::copy(path, dir.filePath(QStringLiteral("at-%1.").arg(i) + extension)));
     }
     ASSERT_TRUE((*writer)->finishWriting());
+    // Every copy that holds a picture, and the finished movie last, each
+    // decoded whole.
+    QStringList decoded;
+    std::vector<std::size_t> decodedAt;
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         const QString copy = dir.filePath(QStringLiteral("at-%1.").arg(i) + extension);
         SCOPED_TRACE("killed after the picture at " + std::to_string(double(stamps[i]) / 600) + " s");
@@ -929,10 +981,17 @@ TEST_P(MovieWriterStarvedCamera, AKillLosesAtMostAKeyFrameIntervalOfPictureHowev
         EXPECT_GE(std::ptrdiff_t(times.size()), kept);
         ASSERT_LE(times.size(), i + 1);
         EXPECT_EQ(times, std::vector<std::int64_t>(stamps.begin(), stamps.begin() + std::ptrdiff_t(times.size())));
-        EXPECT_EQ(test::takeDecodeErrors(copy, std::nullopt, QStringLiteral("0:v")).toStdString(), std::string());
+        decoded << copy;
+        decodedAt.push_back(i);
     }
     EXPECT_EQ(pictureTimes(path), stamps);
-    EXPECT_EQ(test::takeDecodeErrors(path, std::nullopt, QStringLiteral("0:v")).toStdString(), std::string());
+    decoded << path;
+    const std::vector<QString> errors = test::takeDecodeErrorsOfEach(decoded, QStringLiteral("v"));
+    ASSERT_EQ(errors.size(), decodedAt.size() + 1);
+    for (std::size_t d = 0; d < decodedAt.size(); ++d)
+        EXPECT_EQ(errors[d].toStdString(), std::string())
+            << "the copy killed after the picture at " << double(stamps[decodedAt[d]]) / 600 << " s";
+    EXPECT_EQ(errors.back().toStdString(), std::string()) << "the finished movie";
 }
 
 // At a steady 25 pictures a second the key pictures are the encoder's own,
@@ -953,6 +1012,52 @@ TEST_P(MovieWriterStarvedCamera, AtASteadyRateTheKeyPicturesComeAGroupApart)
     for (int i = 0; i < 60; i += step)
         expected.push_back(i * 24);
     EXPECT_EQ(pictureTimes(path, true), expected);
+    // What this process reads is what ffprobe lists.
+    EXPECT_EQ(pictureTimes(path), probedPictureTimes(path));
+    EXPECT_EQ(pictureTimes(path, true), probedPictureTimes(path, true));
+}
+
+// The copies' decoding at once names the one copy FFmpeg cannot decode
+// cleanly, and only that one.
+TEST_P(MovieWriterStarvedCamera, OneDecodingOfManyCopiesNamesTheDamagedOne)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("damaged-copy")));
+    const QString extension = movieFileExtension(GetParam().type);
+    const QString path = dir.filePath(QStringLiteral("take.") + extension);
+    int v = -1;
+    auto writer = createWriter(path, v);
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE((*writer)->appendVideo(v, greyFrame(160, 120, (i * 37) % 256), MediaTime{i * 24, 600}));
+    ASSERT_TRUE((*writer)->finishWriting());
+    QStringList copies;
+    for (int i = 0; i < 3; ++i) {
+        copies << dir.filePath(QStringLiteral("copy-%1.").arg(i) + extension);
+        ASSERT_TRUE(QFile::copy(path, copies.back()));
+    }
+    // The pictures of the copy's second half overwritten: every media box
+    // past its middle.
+    QFile damaged(copies[1]);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    int overwritten = 0;
+    for (qsizetype at = bytes.indexOf("mdat", bytes.size() / 2); at >= 4; at = bytes.indexOf("mdat", at + 4)) {
+        const auto size = qsizetype((std::uint32_t(std::uint8_t(bytes[at - 4])) << 24)
+                                    | (std::uint32_t(std::uint8_t(bytes[at - 3])) << 16)
+                                    | (std::uint32_t(std::uint8_t(bytes[at - 2])) << 8) | std::uint8_t(bytes[at - 1]));
+        for (qsizetype i = at + 4; i < std::min(bytes.size(), at - 4 + size); ++i)
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        ++overwritten;
+    }
+    ASSERT_GT(overwritten, 0);
+    ASSERT_TRUE(damaged.seek(0));
+    ASSERT_EQ(damaged.write(bytes), bytes.size());
+    damaged.close();
+    const std::vector<QString> errors = test::takeDecodeErrorsOfEach(copies, QStringLiteral("v"));
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].toStdString(), std::string());
+    EXPECT_NE(errors[1].toStdString(), std::string()) << "the damaged copy decoded cleanly";
+    EXPECT_EQ(errors[2].toStdString(), std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
