@@ -1256,6 +1256,7 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
         ASSERT_TRUE(desk.isBound());
         desk.sendTo("D0", request.port);
         ASSERT_TRUE(waitUntil([&] { return handled("D").size() == 1; }, std::chrono::seconds(60)));
+        const auto heardFirst = std::chrono::steady_clock::now();
 
         // The forger, 1/50 of a moment's datagrams each millisecond; a
         // millisecond it is late for is left out, never sent in a burst.
@@ -1271,13 +1272,12 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
                 std::this_thread::sleep_until(due);
             }
         });
-        // The desk's datagrams, each once two forged moments have passed.
-        quint32 forgedBefore = forger.sent();
+        // The desk's datagrams every other moment from its first on, once
+        // the flood has begun.
+        while (forger.sent() < quint32(forgedPerMoment / 5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int n = 1; n <= kDeskDatagrams; ++n) {
-            const quint32 wanted = forgedBefore + quint32(2 * forgedPerMoment);
-            while (forger.sent() < wanted)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            forgedBefore = forger.sent();
+            std::this_thread::sleep_until(heardFirst + n * std::chrono::milliseconds(100));
             desk.sendTo("D" + QByteArray::number(n), request.port);
         }
         forging.store(false);

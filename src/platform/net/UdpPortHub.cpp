@@ -266,13 +266,15 @@ struct ReaderShares {
     // for kRareOnceKept, one heard again keeps its place until unheard for
     // kRareAgainKept. So a forging sender fills only the places and spends
     // only the passes of those heard once, never a real peer's.
-    static constexpr std::size_t kRareSlots = std::size_t(1) << 12;
+    static constexpr std::size_t kRareSlots = std::size_t(1) << 14;
     static constexpr std::size_t kRareProbe = 4;
     static constexpr std::chrono::nanoseconds kRareMoment = std::chrono::milliseconds(50);
     static constexpr int kRarePerMoment = 256;
     static constexpr int kRareAgainPerMoment = 64;
-    // Long enough for a source sending every moment or two to be heard again.
-    static constexpr std::chrono::nanoseconds kRareOnceKept = 3 * kRareMoment;
+    // Long enough for a source sending every moment or two to be heard
+    // again, short enough that 5,000 fresh addresses a moment leave free
+    // places for a source first heard among them.
+    static constexpr std::chrono::nanoseconds kRareOnceKept = 4 * kRareMoment;
     static constexpr std::chrono::nanoseconds kRareAgainKept = std::chrono::seconds(2);
     // And at most this much of the reader's time a moment (at the last
     // cost per datagram, 15 % of the moment), so readings that take long
