@@ -1285,10 +1285,11 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
         const quint64 forged = forger.sent();
         const auto forgedHost = [](const QString& host) { return host.startsWith(QStringLiteral("127.")) && !host.startsWith(QStringLiteral("127.0.")); };
         const auto deskHost = [](const QString& host) { return host == QStringLiteral("127.0.2.1"); };
+        // Every datagram handled or said lost, by the shares or the kernel.
         const bool settled = waitUntil(
             [&] {
-                return quint64(handled("F").size()) + lost(forgedHost) + subscription->droppedCount() >= forged
-                    && handled("D").size() + lost(deskHost) >= std::size_t(1 + kDeskDatagrams);
+                return quint64(handled("F").size() + handled("D").size()) + lost(forgedHost) + lost(deskHost)
+                    + subscription->droppedCount() >= forged + quint64(1 + kDeskDatagrams);
             },
             std::chrono::seconds(120));
         ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
