@@ -199,15 +199,20 @@ void DMXRecordTrigger::startListening()
     // A Record or Stop level on the control channel is read whoever sends
     // it, a few a moment past a crowd's spent share: a desk nobody named
     // starts and stops its take however full the port is.
-    request.urgent = [this, source, universe](const UdpDatagram& datagram) {
+    // The reading made for that question is the one the handler takes, so
+    // a datagram asked about is read once.
+    auto asked = std::make_shared<AskedReading>();
+    request.urgent = [this, source, universe, asked](const UdpDatagram& datagram) {
         if (datagram.truncated)
             return false;
-        const DMXPacket::Reading reading = DMXPacket::read(source, datagram.payload, universe, m_channelMirror.load());
-        return reading.drop == DMXPacket::Drop::none && commandFor(reading.level) != Command::none;
+        asked->reading = DMXPacket::read(source, datagram.payload, universe, m_channelMirror.load());
+        asked->of = AskedReading::Of::datagram(datagram);
+        return asked->reading.drop == DMXPacket::Drop::none && commandFor(asked->reading.level) != Command::none;
     };
     auto subscription = m_env.hub->subscribe(
-        request, *m_queue, [this, generation, source, universe, handOver = m_handOver](const UdpDatagram& datagram) {
-            receive(datagram, generation, source, universe, *handOver);
+        request, *m_queue,
+        [this, generation, source, universe, handOver = m_handOver, asked](const UdpDatagram& datagram) {
+            receive(datagram, generation, source, universe, *handOver, *asked);
         });
     if (!subscription) {
         setError(subscription.error().message);
@@ -230,15 +235,23 @@ void DMXRecordTrigger::restartIfEnabled()
     startListening();
 }
 
+DMXRecordTrigger::AskedReading::Of DMXRecordTrigger::AskedReading::Of::datagram(const UdpDatagram& datagram)
+{
+    return {datagram.payload.constData(), datagram.payload.size(), datagram.arrivedAt, datagram.senderPort};
+}
+
 // On the port's reader.
 void DMXRecordTrigger::receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe,
-                               HandOver& handOver)
+                               HandOver& handOver, AskedReading& asked)
 {
     if (datagram.truncated) {
         count(&Counters::malformed);
         return;
     }
-    const DMXPacket::Reading reading = DMXPacket::read(source, datagram.payload, universe, m_channelMirror.load());
+    const bool wasAsked = asked.of == AskedReading::Of::datagram(datagram);
+    asked.of = {};
+    const DMXPacket::Reading reading =
+        wasAsked ? std::move(asked.reading) : DMXPacket::read(source, datagram.payload, universe, m_channelMirror.load());
     switch (reading.drop) {
     case DMXPacket::Drop::none:
     case DMXPacket::Drop::terminated:  // the main thread forgets the source

@@ -145,7 +145,23 @@ private:
         Source source = Source::sacn;
     };
     using HandOver = UdpMainHandOver<HandedReading>;
-    void receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe, HandOver& handOver);
+    // The reading of the last datagram the reader asked whether it must be
+    // seen (reader only): the datagram, known by where its payload lies in
+    // the reader's buffer and when it arrived, is then read no second time.
+    struct AskedReading {
+        struct Of {
+            const char* payload = nullptr;
+            qsizetype size = 0;
+            std::chrono::nanoseconds arrivedAt{0};
+            quint16 senderPort = 0;
+            static Of datagram(const UdpDatagram& datagram);
+            bool operator==(const Of&) const = default;
+        };
+        Of of;
+        DMXPacket::Reading reading;
+    };
+    void receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe, HandOver& handOver,
+                 AskedReading& asked);
     void acceptReading(const DMXPacket::Reading& reading, const QString& sender, quint16 senderPort, quint64 generation,
                        Source source);
     void fire(Command command);

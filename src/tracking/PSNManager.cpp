@@ -46,8 +46,7 @@ PSNManager::PSNManager(Environment environment, QObject* parent)
                                       TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup},
                QStringLiteral("com.corvallet.psn.rx"), TrackingReceiver::OnJoinFailure::fail,
                &TrackingLinkStatus::markPSNListening, &TrackingLinkStatus::setPSNListening, QStringLiteral("PosiStageNet receiver")},
-          environment.defaults, environment.hub, environment.linkStatus, environment.scheduler, parent),
-      m_scheduler(environment.scheduler ? environment.scheduler : &mainThreadScheduler())
+          environment.defaults, environment.hub, environment.linkStatus, environment.scheduler, parent)
 {
     loadKnownSources();
 }
@@ -221,7 +220,7 @@ void PSNManager::scheduleCacheSave()
     if (m_cacheSaveScheduled)
         return;
     m_cacheSaveScheduled = true;
-    m_scheduler->schedule(kCacheSaveDelay, [self = QPointer<PSNManager>(this)] {
+    scheduler().schedule(kCacheSaveDelay, [self = QPointer<PSNManager>(this)] {
         if (self)
             self->saveKnownSources();
     });

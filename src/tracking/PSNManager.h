@@ -96,7 +96,6 @@ private:
     void scheduleCacheSave();
     void saveKnownSources();
 
-    Scheduler* m_scheduler;
     QString m_systemName;
     PSNTrackerMap m_trackers;
     QList<PSNRosterEntry> m_roster;

@@ -13,11 +13,11 @@ TrackingListener::TrackingListener(Kind kind, UserDefaults* defaults, UdpPortHub
     : QObject(parent),
       m_kind(std::move(kind)),
       m_defaults(defaults ? defaults : &UserDefaults::standard()),
-      m_linkStatus(linkStatus ? linkStatus : &TrackingLinkStatus::shared())
+      m_linkStatus(linkStatus ? linkStatus : &TrackingLinkStatus::shared()),
+      m_scheduler(scheduler ? scheduler : &mainThreadScheduler())
 {
     m_receiver = std::make_unique<TrackingReceiver>(m_kind.keys, *m_defaults, hub ? *hub : UdpPortHub::shared(),
-                                                    m_kind.queueName,
-                                                    scheduler ? *scheduler : mainThreadScheduler());
+                                                    m_kind.queueName, *m_scheduler);
 }
 
 TrackingListener::~TrackingListener() = default;

@@ -82,6 +82,8 @@ protected:
 
     UserDefaults& defaults() const { return *m_defaults; }
     TrackingLinkStatus& linkStatus() const { return *m_linkStatus; }
+    // The one given, else the main thread's.
+    Scheduler& scheduler() const { return *m_scheduler; }
 
 private:
     void setStatus(bool listening, bool receiving);
@@ -90,6 +92,7 @@ private:
     Kind m_kind;
     UserDefaults* m_defaults;
     TrackingLinkStatus* m_linkStatus;
+    Scheduler* m_scheduler;
     bool m_isListening = false;
     bool m_receiving = false;
     QString m_error;

@@ -27,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -1167,6 +1168,143 @@ TEST(UdpPortHub, OnTheReaderASourceFirstHeardBehindACrowdSendingTwiceIsHeard)
     }
 }
 
+// Sends each datagram from a fresh source address of 127.0.0.0/8 (chosen
+// through IP_PKTINFO), as one sender forging its source on every datagram.
+class ForgingSender {
+public:
+    ForgingSender() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~ForgingSender() { ::close(m_fd); }
+    ForgingSender(const ForgingSender&) = delete;
+    ForgingSender& operator=(const ForgingSender&) = delete;
+
+    // From 127.10.0.1 on, never the same address twice (13 million of them).
+    bool sendFresh(const QByteArray& payload, quint16 port)
+    {
+        const quint32 n = m_next++;
+        const quint32 source = (127u << 24) | ((10u + (n / 254 / 256) % 200) << 16) | (((n / 254) % 256) << 8) | (n % 254 + 1);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        iovec data{const_cast<char*>(payload.constData()), std::size_t(payload.size())};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr message{};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof to;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(source);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        return ::sendmsg(m_fd, &message, 0) == payload.size();
+    }
+    quint32 sent() const { return m_next; }
+
+private:
+    int m_fd;
+    quint32 m_next = 0;
+};
+
+// A desk (127.0.2.1) heard once while the port is quiet, then every other
+// moment (100 ms) while one sender forges a fresh source address on every
+// datagram, 1,000 and 5,000 of them a moment, every place of a host's own
+// held (32 hosts heard before), so the desk and the forged sources share
+// the strangers' place and each reading takes 0.1 ms of the reader: the
+// forged sources are each heard once and take only the passes of those
+// heard once, and the desk, heard again, keeps its place and its passes:
+// every datagram of the desk is handled, in order.
+TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSourceOnEveryDatagram)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+    constexpr int kPlaced = 32;
+    constexpr int kDeskDatagrams = 20;
+    for (const int forgedPerMoment : {1000, 5000}) {
+        SCOPED_TRACE(QByteArray::number(forgedPerMoment).toStdString() + " forged sources a moment");
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-forged"));
+        ReaderRecord record;
+        UdpSubscriptionRequest request;
+        auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 100000L);
+        ASSERT_TRUE(subscription.hasValue());
+        const auto handled = [&](const QByteArray& prefix) {
+            std::lock_guard guard(record.lock);
+            std::vector<QByteArray> found;
+            for (const QByteArray& payload : record.handled)
+                if (payload.startsWith(prefix))
+                    found.push_back(payload);
+            return found;
+        };
+        const auto lost = [&](const std::function<bool(const QString&)>& which) {
+            std::lock_guard guard(record.lock);
+            quint64 total = 0;
+            for (const UdpReceiveLoss& loss : record.losses)
+                total += which(loss.host) ? loss.newlyDropped : 0;
+            return total;
+        };
+        const auto placed = socketsOn(kPlaced, [](int a) { return "127.0.1." + QByteArray::number(10 + a); });
+        ASSERT_EQ(placed.size(), std::size_t(kPlaced));
+        for (int a = 0; a < kPlaced; ++a)
+            placed[std::size_t(a)]->sendTo("Q", request.port);
+        ASSERT_TRUE(waitUntil([&] { return handled("Q").size() == std::size_t(kPlaced); }, std::chrono::seconds(60)));
+        test::UdpTestSocket desk("127.0.2.1");
+        ASSERT_TRUE(desk.isBound());
+        desk.sendTo("D0", request.port);
+        ASSERT_TRUE(waitUntil([&] { return handled("D").size() == 1; }, std::chrono::seconds(60)));
+        const auto heardFirst = std::chrono::steady_clock::now();
+
+        // The forger, 1/50 of a moment's datagrams each millisecond; a
+        // millisecond it is late for is left out, never sent in a burst.
+        std::atomic<bool> forging{true};
+        ForgingSender forger;
+        std::thread forgerThread([&] {
+            const int each = forgedPerMoment / 50;
+            auto due = std::chrono::steady_clock::now();
+            while (forging.load()) {
+                for (int n = 0; n < each; ++n)
+                    (void)forger.sendFresh("F", request.port);
+                due = std::max(due + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
+                std::this_thread::sleep_until(due);
+            }
+        });
+        // The desk's datagrams every other moment from its first on, once
+        // the flood has begun.
+        while (forger.sent() < quint32(forgedPerMoment / 5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int n = 1; n <= kDeskDatagrams; ++n) {
+            std::this_thread::sleep_until(heardFirst + n * std::chrono::milliseconds(100));
+            desk.sendTo("D" + QByteArray::number(n), request.port);
+        }
+        forging.store(false);
+        forgerThread.join();
+        const quint64 forged = forger.sent();
+        const auto forgedHost = [](const QString& host) { return host.startsWith(QStringLiteral("127.")) && !host.startsWith(QStringLiteral("127.0.")); };
+        const auto deskHost = [](const QString& host) { return host == QStringLiteral("127.0.2.1"); };
+        // Every datagram handled or said lost, by the shares or the kernel.
+        const bool settled = waitUntil(
+            [&] {
+                return quint64(handled("F").size() + handled("D").size()) + lost(forgedHost) + lost(deskHost)
+                    + subscription->droppedCount() >= forged + quint64(1 + kDeskDatagrams);
+            },
+            std::chrono::seconds(120));
+        ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+        ASSERT_TRUE(settled) << handled("F").size() << " of " << forged << " forged handled, " << lost(forgedHost)
+                             << " reported lost; " << handled("D").size() << " of the desk's";
+        ASSERT_GT(lost(forgedHost), forged / 4) << "the forged sources were hardly dropped: the reader was never behind";
+        std::vector<QByteArray> expected;
+        for (int n = 0; n <= kDeskDatagrams; ++n)
+            expected.push_back("D" + QByteArray::number(n));
+        EXPECT_EQ(handled("D"), expected) << lost(deskHost) << " of the desk's reported lost, " << handled("F").size()
+                                          << " of " << forged << " forged handled";
+        subscription->cancel();
+    }
+}
+
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {
     // One console and nobody else: the reader held up while its cues queue,
@@ -1305,6 +1443,105 @@ TEST(UdpPortHub, ACancelOfASubscriberOnTheReaderReturnsOnceItsHandlersCallUnderW
         EXPECT_TRUE(returnedBeforeTheCancelDid.load()) << "the cancel returned while the handler's call was still under way";
         other->cancel();
     }
+}
+
+// How often thread `tid` of this process gave up the processor of its own
+// accord (a wait, a sleep, a contended lock); none when it cannot be read.
+std::optional<long> voluntarySwitches(pid_t tid)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(int(std::strlen("voluntary_ctxt_switches:"))).trimmed().toLong();
+    return std::nullopt;
+}
+
+// A handler on one port's reader whose call is slow (held) while another
+// port's reader waits in a cancel of its subscription: a third port's 1,000
+// datagrams are all handled meanwhile, its reader never stopping for the
+// wait (no lock shared with it) and the waiting reader never woken by its
+// calls, only by the end of the call it waits for.
+TEST(UdpPortHub, AWaitInACancelForOnePortsSlowHandlerHoldsNoOtherPortsHandler)
+{
+    constexpr int kDatagrams = 1000;
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-wait-apart"));
+    const auto onReader = [] {
+        UdpSubscriptionRequest request;
+        request.port = freePort();
+        request.exclusive = true;
+        request.onReader = true;
+        return request;
+    };
+    std::binary_semaphore entered(0);
+    std::binary_semaphore release(0);
+    const UdpSubscriptionRequest slowRequest = onReader();
+    auto slow = hub.subscribe(slowRequest, subscriberQueue, [&](const UdpDatagram&) {
+        entered.release();
+        (void)release.try_acquire_for(std::chrono::seconds(120));
+    });
+    ASSERT_TRUE(slow.hasValue());
+    std::atomic<pid_t> canceller{0};
+    std::atomic<bool> cancelReturned{false};
+    const UdpSubscriptionRequest cancellingRequest = onReader();
+    auto cancelling = hub.subscribe(cancellingRequest, subscriberQueue, [&](const UdpDatagram&) {
+        canceller = pid_t(::syscall(SYS_gettid));
+        slow->cancel();
+        cancelReturned = true;
+    });
+    ASSERT_TRUE(cancelling.hasValue());
+    std::atomic<pid_t> busyReader{0};
+    std::atomic<int> busyHandled{0};
+    const UdpSubscriptionRequest busyRequest = onReader();
+    auto busy = hub.subscribe(busyRequest, subscriberQueue, [&](const UdpDatagram&) {
+        busyReader = pid_t(::syscall(SYS_gettid));
+        spendThreadTime(20000L);
+        busyHandled.fetch_add(1);
+    });
+    ASSERT_TRUE(busy.hasValue());
+    const test::UdpTestSocket peer;
+    // The busy port's reader is known before the wait.
+    peer.sendTo("B", busyRequest.port);
+    ASSERT_TRUE(waitUntil([&] { return busyHandled.load() == 1; }, std::chrono::seconds(60)));
+    peer.sendTo("slow", slowRequest.port);
+    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(60))) << "the slow handler was never called";
+    peer.sendTo("end it", cancellingRequest.port);
+    const bool waiting = waitUntil([&] {
+        const pid_t tid = canceller.load();
+        return cancelReturned.load() || (tid != 0 && waitsForALock(tid));
+    }, std::chrono::seconds(60));
+    ASSERT_TRUE(waiting) << "the cancel never began";
+    ASSERT_FALSE(cancelReturned.load()) << "the cancel returned while the slow call was under way";
+    const std::optional<long> waiterBefore = voluntarySwitches(canceller.load());
+    const std::optional<long> busyBefore = voluntarySwitches(busyReader.load());
+    ASSERT_TRUE(waiterBefore && busyBefore) << "the readers' figures cannot be read";
+    // The busy port's datagrams queue while its reader is held, then are
+    // handled in one run of full batches.
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int n = 0; n < kDatagrams; ++n)
+            peer.sendTo("B", busyRequest.port);
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const bool handled = waitUntil([&] { return busyHandled.load() == 1 + kDatagrams; }, std::chrono::seconds(120));
+    const std::optional<long> waiterAfter = voluntarySwitches(canceller.load());
+    const std::optional<long> busyAfter = voluntarySwitches(busyReader.load());
+    const bool stillWaiting = !cancelReturned.load();
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return cancelReturned.load(); }, std::chrono::seconds(60))) << "the cancel never returned";
+    ASSERT_EQ(busy->droppedCount(), 0u) << "the socket's queue could not hold the datagrams";
+    ASSERT_TRUE(handled) << busyHandled.load() - 1 << " of " << kDatagrams << " handled while the cancel waited";
+    ASSERT_TRUE(stillWaiting) << "the cancel returned while the slow call was under way";
+    ASSERT_TRUE(waiterAfter && busyAfter);
+    // Waking at its own bound now and then (50 ms), never for each of the
+    // other port's calls; the busy reader stops only to wait for datagrams.
+    EXPECT_LT(*waiterAfter - *waiterBefore, kDatagrams / 10) << "the waiting reader was woken by the busy port's calls";
+    EXPECT_LT(*busyAfter - *busyBefore, kDatagrams / 10) << "the busy port's reader stopped for a lock of the wait's";
+    busy->cancel();
+    cancelling->cancel();
 }
 
 // Handlers on the readers of two ports (and of three, in a ring) that end

@@ -176,7 +176,9 @@ constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1
 // behind): each address one a moment (kRareSlots places found as the urgent
 // ones are), at most kRarePerMoment of all of them and kRareBudget of the
 // reader's time, so a crowd of 200 addresses each sending twice a moment
-// passes one each and leaves room for a source heard after it. The
+// passes one each and leaves room for a source heard after it, and an
+// address heard again in a later moment (a desk) is favoured over those
+// heard once (a sender forging a fresh source on every datagram). The
 // strangers' place holding two addresses or more is never taken for a host
 // alone on the port: a port opened amid a flood, every sender in that
 // place, still keeps the reader's room for one more. Reader only.
@@ -252,60 +254,104 @@ struct ReaderShares {
     }
 
     // Datagrams of the strangers' spent place passed as their address's
-    // one a moment: when each address had one last, in a table of
-    // kRareSlots places, each address among kRareProbe of them from its
-    // keyed hash (none free: it passes none), at most kRarePerMoment of
-    // them a moment in all.
-    static constexpr std::size_t kRareSlots = std::size_t(1) << 12;
+    // one a moment: each address heard, in a table of kRareSlots places,
+    // each address among kRareProbe of them from its keyed hash, at most
+    // kRarePerMoment of them a moment in all. An address heard again (in
+    // a moment after the one it was first heard in: a desk, a tracking
+    // system sending every moment) is favoured over one heard once (a
+    // crowd of fresh addresses, one sender forging a new source on every
+    // datagram): it passes on kRareAgainPerMoment and kRareAgainBudget a
+    // moment of its own first, beside those of all; an address heard once
+    // takes only a free place or one of an address heard once and unheard
+    // for kRareOnceKept, one heard again keeps its place until unheard for
+    // kRareAgainKept. So a forging sender fills only the places and spends
+    // only the passes of those heard once, never a real peer's.
+    static constexpr std::size_t kRareSlots = std::size_t(1) << 14;
     static constexpr std::size_t kRareProbe = 4;
     static constexpr std::chrono::nanoseconds kRareMoment = std::chrono::milliseconds(50);
     static constexpr int kRarePerMoment = 256;
+    static constexpr int kRareAgainPerMoment = 64;
+    // Long enough for a source sending every moment or two to be heard
+    // again, short enough that 5,000 fresh addresses a moment leave free
+    // places for a source first heard among them.
+    static constexpr std::chrono::nanoseconds kRareOnceKept = 4 * kRareMoment;
+    static constexpr std::chrono::nanoseconds kRareAgainKept = std::chrono::seconds(2);
     // And at most this much of the reader's time a moment (at the last
     // cost per datagram, 15 % of the moment), so readings that take long
     // pass fewer.
     static constexpr std::chrono::nanoseconds kRareBudget = kBudget;
+    static constexpr std::chrono::nanoseconds kRareAgainBudget = kRareBudget / 4;
     std::chrono::nanoseconds rareMomentStart{0};
     int rareLeft = kRarePerMoment;
+    int rareAgainLeft = kRareAgainPerMoment;
     std::chrono::nanoseconds rareSpent{0};
+    std::chrono::nanoseconds rareAgainSpent{0};
     struct RareHost {
         quint32 address = 0;
-        std::chrono::nanoseconds passed{0};
+        bool again = false;  // heard in a moment after its first
+        std::chrono::nanoseconds heard{0};
+        // Never, as given.
+        std::chrono::nanoseconds passed{std::chrono::nanoseconds::min() / 2};
     };
     std::unique_ptr<RareHost[]> rareHosts;
-    // Whether `address` may pass one now (it then has passed): its place
-    // among its kRareProbe, its own or one whose moment is over.
-    bool rarePass(quint32 address, std::chrono::nanoseconds now)
+    // Whether one of this moment's passes is left for an address heard
+    // again (`again`: those of its own first) or once; taken when there is.
+    bool rareTake(bool again)
+    {
+        if (again && rareAgainLeft > 0 && rareAgainSpent < kRareAgainBudget) {
+            --rareAgainLeft;
+            rareAgainSpent += estimate;
+            return true;
+        }
+        if (rareLeft <= 0 || rareSpent >= kRareBudget)
+            return false;
+        --rareLeft;
+        rareSpent += estimate;
+        return true;
+    }
+    // Notes `address` heard in the strangers' place: its place, found or given (none: every one of its
+    // kRareProbe is held by an address that keeps it), so its next
+    // datagram, a moment later, finds it heard again whether or not this
+    // one passes.
+    RareHost* rareHeard(quint32 address, std::chrono::nanoseconds now)
     {
         if (now - rareMomentStart >= kRareMoment) {
             rareMomentStart = now;
             rareLeft = kRarePerMoment;
+            rareAgainLeft = kRareAgainPerMoment;
             rareSpent = std::chrono::nanoseconds(0);
+            rareAgainSpent = std::chrono::nanoseconds(0);
         }
-        if (rareLeft <= 0 || rareSpent >= kRareBudget)
-            return false;
         if (!rareHosts)
             rareHosts = std::make_unique<RareHost[]>(kRareSlots);
         const std::size_t mask = kRareSlots - 1;
         const std::size_t home = qHash(quint64(address) ^ 0x5a5a5a5a00000000ULL, urgentKey) & mask;
-        RareHost* free = nullptr;
+        RareHost* given = nullptr;
         for (std::size_t n = 0; n < kRareProbe; ++n) {
             RareHost& place = rareHosts[(home + n) & mask];
             if (place.address == address) {
-                if (now - place.passed < kRareMoment)
-                    return false;
-                place.passed = now;
-                --rareLeft;
-                rareSpent += estimate;
-                return true;
+                if (place.heard < rareMomentStart)
+                    place.again = true;
+                place.heard = now;
+                return &place;
             }
-            if (!free && (place.address == 0 || now - place.passed >= kRareMoment))
-                free = &place;
+            if (place.address != 0 && now - place.heard < (place.again ? kRareAgainKept : kRareOnceKept))
+                continue;
+            // A free place first, else the one heard longest ago.
+            if (!given || (given->address != 0 && (place.address == 0 || place.heard < given->heard)))
+                given = &place;
         }
-        if (!free)
+        if (given)
+            *given = RareHost{address, false, now};
+        return given;
+    }
+    // Whether the address of `place` (from rareHeard, this datagram) may
+    // pass one now (it then has passed).
+    bool rarePass(RareHost* place, std::chrono::nanoseconds now)
+    {
+        if (!place || now - place->passed < kRareMoment || !rareTake(place->again))
             return false;
-        *free = {address, now};
-        --rareLeft;
-        rareSpent += estimate;
+        place->passed = now;
         return true;
     }
 
@@ -558,12 +604,13 @@ namespace {
 // end each other's subscriptions (or a longer ring of them) would otherwise
 // wait for each other for good. In such a ring one reader (the same one
 // whichever looks) gives up its wait, so its handler returns and the others'
-// waits end as usual.
+// waits end as usual. Only the end of a call waited for, or a wait's start
+// or end, tells the waiting: the calls of every other subscription take no
+// lock of all the readers' and wake nobody.
 struct ReaderCallWaits {
     std::mutex lock;
     std::condition_variable ended;
     std::map<const PortSocket*, const PortSocket*> waiting;  // under lock
-    std::atomic<int> count{0};
     static ReaderCallWaits& shared()
     {
         // Never destroyed: a reader may still end a call at exit.
@@ -572,18 +619,28 @@ struct ReaderCallWaits {
     }
 };
 
+// A subscription's calls on the reader: held across each, so a cancel
+// waits for the one under way, and the readers waiting in a cancel for it.
+struct ReaderCallLock {
+    std::mutex call;
+    std::atomic<int> waiters{0};
+};
+
 // A handler's call on the reader (or of readerBatchEnded): held across it,
-// so a cancel waits for the one under way; a reader waiting in a cancel is
-// told when it ends.
+// so a cancel waits for the one under way; a reader waiting in a cancel for
+// it is told when it ends.
 class ReaderCall {
 public:
-    explicit ReaderCall(std::mutex& call) : m_call(call) { m_call.lock(); }
+    explicit ReaderCall(ReaderCallLock& call) : m_call(call) { m_call.call.lock(); }
     ~ReaderCall()
     {
-        m_call.unlock();
-        ReaderCallWaits& waits = ReaderCallWaits::shared();
-        if (waits.count.load() == 0)
+        m_call.call.unlock();
+        // Against a waiter's count taken before its try of the call: one
+        // of the two sees the other (waitForCallOnAnotherReader).
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_call.waiters.load(std::memory_order_relaxed) == 0)
             return;
+        ReaderCallWaits& waits = ReaderCallWaits::shared();
         { const std::lock_guard hold(waits.lock); }
         waits.ended.notify_all();
     }
@@ -591,23 +648,24 @@ public:
     ReaderCall& operator=(const ReaderCall&) = delete;
 
 private:
-    std::mutex& m_call;
+    ReaderCallLock& m_call;
 };
 
 // On a port's reader: waits for the call under way of a subscriber on
 // `target`'s reader (another port's), unless that reader waits, through
 // none or more others, for this one and this one is the ring's given-up wait.
-void waitForCallOnAnotherReader(std::mutex& call, const PortSocket* target)
+void waitForCallOnAnotherReader(ReaderCallLock& call, const PortSocket* target)
 {
     ReaderCallWaits& waits = ReaderCallWaits::shared();
     std::unique_lock hold(waits.lock);
-    waits.count.fetch_add(1);
+    call.waiters.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     waits.waiting[tReaderOf] = target;
     // A reader waiting for this one looks again for a ring.
     waits.ended.notify_all();
     for (;;) {
-        if (call.try_lock()) {
-            call.unlock();
+        if (call.call.try_lock()) {
+            call.call.unlock();
             break;
         }
         bool ring = false;
@@ -625,12 +683,12 @@ void waitForCallOnAnotherReader(std::mutex& call, const PortSocket* target)
         }
         if (ring && least == tReaderOf)
             break;
-        // Told when a call ends or a reader begins to wait; the bound only
-        // covers a try that failed with the call already over.
-        waits.ended.wait_for(hold, std::chrono::milliseconds(5));
+        // Told when the call ends or a reader begins or ends a wait; the
+        // bound only covers a try that failed with the call already over.
+        waits.ended.wait_for(hold, std::chrono::milliseconds(50));
     }
     waits.waiting.erase(tReaderOf);
-    waits.count.fetch_sub(1);
+    call.waiters.fetch_sub(1);
     hold.unlock();
     waits.ended.notify_all();
 }
@@ -659,7 +717,7 @@ struct UdpSubscription::State {
     bool onReader = false;
     // Held by the reader across each of its calls of the handler (and of
     // readerBatchEnded), so a cancel waits for the one under way.
-    std::mutex readerCall;
+    ReaderCallLock readerCall;
     std::function<void()> readerBatchEnded;
     std::function<bool(const UdpDatagram&)> expected;
     std::function<quint64()> expectedGeneration;
@@ -1135,11 +1193,15 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
             sender, behind, now,
             state->expected ? std::function<bool()>([&] { return state->expected(datagram); }) : std::function<bool()>(),
             generation);
-        if (&host == &state->shares.strangers)
+        const bool stranger = &host == &state->shares.strangers;
+        if (stranger)
             state->shares.noteStranger(sender);
+        // Every address of the strangers' place is noted as heard, passing
+        // or not, so a source heard again is told from one heard once.
+        ReaderShares::RareHost* rare = stranger ? state->shares.rareHeard(sender, now) : nullptr;
         if (behind && state->shares.spent(host)
             && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)
-            && !(&host == &state->shares.strangers && state->shares.rarePass(sender, now))) {
+            && !(stranger && state->shares.rarePass(rare, now))) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
@@ -1236,8 +1298,8 @@ void UdpSubscription::cancel()
     if (state->onReader) {
         const std::shared_ptr<PortSocket> socket = state->socket.lock();
         if (!tReaderOf) {
-            state->readerCall.lock();
-            state->readerCall.unlock();
+            state->readerCall.call.lock();
+            state->readerCall.call.unlock();
         } else if (tReaderOf != socket.get()) {
             waitForCallOnAnotherReader(state->readerCall, socket.get());
         }

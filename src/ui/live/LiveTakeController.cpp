@@ -147,6 +147,13 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
 LiveTakeController::~LiveTakeController()
 {
     m_alive.reset();
+    // A start this screen was preparing (its folders read, its preflights
+    // asked) ends with it: what answers now finds nobody to go on with it,
+    // so neither its preparing nor its start stays set for good.
+    if (m_isPreparingRecording && !m_managers.state.isRecording()) {
+        m_managers.state.recordPreparing = false;
+        m_managers.state.endRecordStart();
+    }
     QObject::disconnect(m_autoArmConnection);
     if (m_storageTimer)
         m_storageTimer->cancel();
@@ -429,8 +436,10 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     const std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
     const Request request{info, note, ignoreLowStorage, restartRequested};
-    readTakeFolder(recordingFolder.toLocalFile(), false, [self, alive, requests, probe, external, recordingFolder,
-                                                          recording, request]() -> std::function<void()> {
+    // A screen gone before the reading answers ends the start in its
+    // destructor: the answer then finds nobody.
+    readTakeFolder(recordingFolder.toLocalFile(), false, [self, alive, probe, external, recordingFolder, recording,
+                                                          request]() -> std::function<void()> {
         StartReading reading;
         reading.videoFolder = ProjectManager::checkVideoFolder(external);
         if (reading.videoFolder.kind != VideoFolderDecision::Kind::unavailable) {
@@ -444,14 +453,9 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
             if (reading.recordingFolderReady)
                 reading.freeSpace = probe->read(folder.toLocalFile());
         }
-        return [self, alive, requests, request, reading] {
-            if (self && !alive.expired()) {
+        return [self, alive, request, reading] {
+            if (self && !alive.expired())
                 self->afterStartReading(request, reading);
-            } else if (requests && !requests->isRecording()) {
-                // The screen that prepared this start went away meanwhile.
-                requests->recordPreparing = false;
-                requests->endRecordStart();
-            }
         };
     });
 }

@@ -114,6 +114,68 @@ TEST(LiveTakeStartDisk, TheFreeSpaceIsReadOffTheMainThreadAndAStopWhileItIsReadC
     EXPECT_FALSE(state.isRecording());
 }
 
+
+// The live screen goes away while the take it prepares waits for the free
+// space read, for the camera's preflight or for the encoder's: nothing is
+// left preparing or standing under way, and the next screen's Record takes.
+TEST(LiveTakeStartDisk, AScreenGoneWhileItPreparesATakeLeavesNoStartUnderWay)
+{
+    enum class HeldAt { freeSpace, cameraPreflight, encoderPreflight };
+    for (const HeldAt heldAt : {HeldAt::freeSpace, HeldAt::cameraPreflight, HeldAt::encoderPreflight}) {
+        SCOPED_TRACE(heldAt == HeldAt::freeSpace         ? "the free space read"
+                     : heldAt == HeldAt::cameraPreflight ? "the camera's preflight"
+                                                         : "the encoder's preflight");
+        auto probe = std::make_shared<HeldFreeSpace>();
+        test::LiveTakeWorld world(probe);
+        const ReleaseOnExit releaseOnExit{*probe};
+        AppState& state = world.state();
+        if (heldAt != HeldAt::freeSpace)
+            probe->release();
+        bool asked = false;
+        std::function<void(bool)> cameraAnswer;
+        std::function<void()> encoderNext;
+        world.controller->setCameraPreflight([&](std::function<void(bool)> answer) {
+            asked = asked || heldAt == HeldAt::cameraPreflight;
+            if (heldAt == HeldAt::cameraPreflight)
+                cameraAnswer = std::move(answer);
+            else
+                answer(true);
+        });
+        world.controller->setEncoderPreflight([&](std::function<void()> next) {
+            asked = asked || heldAt == HeldAt::encoderPreflight;
+            if (heldAt == HeldAt::encoderPreflight)
+                encoderNext = std::move(next);
+            else
+                next();
+        });
+        world.controller->handleRecordRequest();
+        ASSERT_TRUE(state.recordPreparing);
+        ASSERT_TRUE(state.recordStarting());
+        if (heldAt == HeldAt::freeSpace)
+            ASSERT_TRUE(test::waitUntil([&] { return !probe->threads().isEmpty(); }));
+        else
+            ASSERT_TRUE(test::waitUntil([&] { return asked; })) << "the preflight was never asked";
+        world.controller.reset();
+        probe->release();
+        test::processEvents();
+        EXPECT_FALSE(state.recordPreparing);
+        EXPECT_FALSE(state.recordStarting());
+        EXPECT_FALSE(state.isRecording());
+
+        world.controller = world.makeController();
+        world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+        world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
+        QSignalSpy finished(world.controller.get(), &LiveTakeController::startFinished);
+        world.controller->handleRecordRequest();
+        ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+        EXPECT_TRUE(finished.first().first().toBool());
+        EXPECT_TRUE(state.isRecording());
+        QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+        world.controller->stopRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(20)));
+    }
+}
+
 }  // namespace
 
 }  // namespace LiveTakeStartDiskTest_cpp
