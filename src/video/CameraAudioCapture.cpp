@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/LeftBehindWork.h"
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
@@ -219,10 +220,10 @@ CameraAudioCapture::CameraAudioCapture(Environment environment)
     m_logGate->handler = m_env.log;
 }
 
-void CameraAudioCapture::ProbeCalls::begin(const QUuid& token)
+void CameraAudioCapture::ProbeCalls::begin(const QUuid& token, const QString& label)
 {
     std::lock_guard guard(lock);
-    underWay.insert(token);
+    underWay.emplace(token, label);
 }
 
 void CameraAudioCapture::ProbeCalls::end(const QUuid& token)
@@ -239,15 +240,19 @@ void CameraAudioCapture::ProbeCalls::end(const QUuid& token)
 std::vector<QUuid> CameraAudioCapture::ProbeCalls::tokens() const
 {
     std::lock_guard guard(lock);
-    return {underWay.begin(), underWay.end()};
+    std::vector<QUuid> tokens;
+    tokens.reserve(underWay.size());
+    for (const auto& [token, label] : underWay)
+        tokens.push_back(token);
+    return tokens;
 }
 
 void CameraAudioCapture::ProbeCalls::leaveBehind() const
 {
     std::lock_guard guard(lock);
-    for (const QUuid& token : underWay)
+    for (const auto& [token, label] : underWay)
         if (!m_heldBehind.count(token))
-            m_heldBehind[token] = LeftBehindWork::leave(QStringLiteral("a sound input's probe"));
+            m_heldBehind[token] = LeftBehindWork::leave(label);
 }
 
 CameraAudioCapture::~CameraAudioCapture()
@@ -622,10 +627,22 @@ void CameraAudioCapture::startDirect(const QString& uid, DirectAnswer then)
     if (isLeftBehind() || m_probing.count(key))
         return;  // one under way: its answer finds what is wanted then
     DirectMaker make = directCaptureMaker(uid);
-    const auto start = [](DirectMaker& maker) {
+    const auto start = [uid](DirectMaker& maker) {
         auto made = std::make_shared<DirectStarted>();
         made->capture = maker();
-        if (made->capture)
+        if (!made->capture)
+            return made;
+        // The device's last stream let go of closes first (a card opened
+        // again before its close is done is busy), waited for as long as a
+        // start is; never on the main thread.
+        const auto until = std::chrono::steady_clock::now()
+                           + (isMainThread() ? std::chrono::steady_clock::duration::zero() : SoundServerCalls::kLimit);
+        if (!SoundServerCalls::awaitClose(uid, until))
+            made->started = makeError(QStringLiteral("CameraAudioCapture"), 3,
+                                      QStringLiteral("its last stream's close has not returned for %1 s (its sound "
+                                                     "server may stand still)")
+                                          .arg(SoundServerCalls::kLimit.count()));
+        else
             made->started = made->capture->start();
         return made;
     };
@@ -837,7 +854,7 @@ void CameraAudioCapture::watchedCall(const QString& label, std::function<void()>
     // the moment it is asked for, as a probe is.
     const QUuid token = QUuid::createUuid();
     if (m_env.stallWatch) {
-        m_probeCalls->begin(token);
+        m_probeCalls->begin(token, label);
         m_env.stallWatch->registerCall(token, label,
                                        m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
     }
@@ -855,12 +872,16 @@ void CameraAudioCapture::letGoDirect(std::unique_ptr<CoreAudioCapture> capture)
     if (!capture)
         return;
     capture->endDelivery();
+    // The device's next direct start waits for this close (startDirect).
+    std::shared_ptr<void> closing = SoundServerCalls::closeUnderWay(capture->deviceUID());
     // The audio system outlives the stream it opened.
     SoundServerCalls().post(
-        [capture = std::shared_ptr<CoreAudioCapture>(std::move(capture)), system = m_audioSystem]() mutable {
+        [capture = std::shared_ptr<CoreAudioCapture>(std::move(capture)), system = m_audioSystem,
+         closing = std::move(closing)]() mutable {
             capture->stop();
             capture.reset();
             system.reset();
+            closing.reset();
         },
         [] {});
 }
@@ -1079,7 +1100,11 @@ void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* ide
     }
     const auto delay = kStartRetryDelay * (1 << aux.startAttempts);
     ++aux.startAttempts;
-    afterRetryDelay(delay, [uid, identity](CameraAudioCapture& owner) { owner.startAuxAgain(uid, identity); });
+    // Judged by how its server stands then, not as the last look found it.
+    afterRetryDelay(delay, [uid, identity](CameraAudioCapture& owner) {
+        owner.m_standings = {};
+        owner.startAuxAgain(uid, identity);
+    });
 }
 
 void CameraAudioCapture::afterRetryDelay(std::chrono::nanoseconds delay, std::function<void(CameraAudioCapture&)> work)
@@ -1304,7 +1329,7 @@ void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, 
     // kProbeSaidAfter is said once, naming its device.
     const QUuid token = QUuid::createUuid();
     if (m_env.stallWatch) {
-        m_probeCalls->begin(token);
+        m_probeCalls->begin(token, label);
         m_env.stallWatch->registerCall(token, label,
                                        m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
     }

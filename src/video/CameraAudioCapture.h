@@ -122,8 +122,9 @@ public:
     // counted here too.
     struct ProbeCalls {
         mutable std::mutex lock;
-        std::set<QUuid> underWay;
-        void begin(const QUuid& token);
+        // Each call under way, by its label (what it is, its device named).
+        std::map<QUuid, QString> underWay;
+        void begin(const QUuid& token, const QString& label);
         void end(const QUuid& token);
         std::vector<QUuid> tokens() const;
         // Its owner waits no longer: each call still under way is left-behind

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace AppMIDITimecodeTest_cpp {
@@ -78,12 +79,14 @@ TEST_F(AppMIDITimecodeJack, QuitsWhileItsMIDIInputWaitsOnAStalledServer)
     ASSERT_EQ(MidiSystem::chooseBackend(), MidiBackend::jack) << "this case needs MIDI on JACK (no ALSA sequencer)";
     MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MTC"), MidiBackend::jack);
     ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    const std::set<pid_t> earlier = test::threadIds();
     auto app = std::make_unique<WiredApp>([](UserDefaults& d) { d.set(QStringLiteral("corvallet.tc.mtcEnabled"), false); });
     MIDIInputManager& midi = app->managers->midiInput();
-    // The input's queue thread, before libjack's threads named after it.
+    // The input's queue thread (not one an earlier owner's queue left to
+    // end by itself), before libjack's threads named after it.
     const QByteArray queueName = test::threadName(QStringLiteral("com.corvallet.midi.in"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(queueName).size() == 1; }));
-    const QByteArray queueThread = test::threadsNamed(queueName).front();
+    QByteArray queueThread;
+    ASSERT_TRUE(test::waitUntil([&] { return !(queueThread = test::firstThreadNamed(queueName, earlier)).isEmpty(); }));
     app->managers->networkTimecode().setMtcEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] { return !midi.sources().filter(QStringLiteral("Desk MTC")).isEmpty(); }))
         << midi.statusMessage().toStdString();

@@ -41,9 +41,11 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QUuid>
@@ -590,6 +592,357 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
     }
     std::printf("[ figures  ] stalls %.2f-%.2f s and %.2f-%.2f s of the take;%s\n", stood[0].first, stood[0].second,
                 stood[1].first, stood[1].second, figures.c_str());
+}
+
+// What the process holds: its threads, its open descriptors, and the JACK
+// clients of its own on the server (by the names of their ports, those of
+// the beepers and the server's own left out).
+struct Held {
+    int threads = 0;
+    int descriptors = 0;
+    int clients = 0;
+};
+
+int descriptorsOpen()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// -1 when jack_lsp cannot list them.
+int ownJackClients(const QStringList& beepers)
+{
+    QProcess lsp;
+    lsp.start(QStringLiteral("jack_lsp"), {});
+    if (!lsp.waitForFinished(30000) || lsp.exitCode() != 0)
+        return -1;
+    std::set<QString> clients;
+    for (const QByteArray& line : lsp.readAllStandardOutput().split('\n')) {
+        const QString port = QString::fromUtf8(line).trimmed();
+        const QString client = port.section(QLatin1Char(':'), 0, 0);
+        if (client.isEmpty() || client == QStringLiteral("system") || beepers.contains(client))
+            continue;
+        clients.insert(client);
+    }
+    return int(clients.size());
+}
+
+Held heldNow(const QStringList& beepers)
+{
+    return Held{int(test::threadIds().size()), descriptorsOpen(), ownJackClients(beepers)};
+}
+
+// What the process holds, by thread name and descriptor target, counted.
+std::map<QString, int> heldByName()
+{
+    std::map<QString, int> named;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            ++named[QStringLiteral("thread ") + QString::fromUtf8(comm.readAll().trimmed())];
+    }
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(QStringLiteral("/work/wt/")) || target.contains(QStringLiteral("socket:")) || target.contains(QStringLiteral("pipe:")) || target.contains(QStringLiteral("anon_inode")))
+            target = target.section(QLatin1Char('['), 0, 0);
+        ++named[QStringLiteral("fd ") + target];
+    }
+    return named;
+}
+
+// Whether what the process holds has come back to `bound` (threads of a
+// pool that ended their work leave on their own).
+bool heldWithin(const Held& now, const Held& bound)
+{
+    return now.threads <= bound.threads && now.descriptors <= bound.descriptors && now.clients <= bound.clients;
+}
+
+std::string said(const Held& held)
+{
+    return std::to_string(held.threads) + " threads, " + std::to_string(held.descriptors) + " descriptors, "
+           + std::to_string(held.clients) + " JACK clients";
+}
+
+// Ten kills and starts again of the server in a take, and ten between two
+// takes: after each, every capture is opened again by the application and
+// gives sound, and the process holds no more threads, descriptors or JACK
+// clients than after an early one (each outage's are let go of). Each take's
+// tracks beep whole within a frame of the picture's seconds outside the
+// outages, and the second take, begun after the last restart, has every
+// track's sound.
+TEST_F(AppSoundServerRestartJack, RestartsInATakeAndBetweenTakesLeaveNothingBehindAndEveryTrackBeepsOnItsSecond)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("rounds-desk-") + suffix, QStringLiteral("rounds-aux-") + suffix,
+                            QStringLiteral("rounds-ltc-") + suffix};
+    std::unique_ptr<QProcess> beepers;
+    ASSERT_NO_FATAL_FAILURE(recordBeepers(app, names, beepers));
+    ASSERT_GE(ownJackClients(names), 1) << "jack_lsp lists no client of the application's";
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    const auto resumedLines = [&](const QString& name) {
+        const QString words = QStringLiteral("buffers resumed from ") + name;
+        return long(std::count_if(log.lines().begin(), log.lines().end(),
+                                  [&](const QString& line) { return line.contains(words); }));
+    };
+    // One kill and start again, the beepers back with the server; every
+    // capture gives sound again. The outage's span in the take, if one runs.
+    std::vector<std::pair<double, double>> outages;
+    const auto round = [&](bool inTake) {
+        std::vector<long> before;
+        for (const QString& name : names)
+            before.push_back(resumedLines(name));
+        const double killedAt = state.recordingTimestamp;
+        s_server->killServer();
+        ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(s_server->restartServer()) << s_server->failure();
+        ASSERT_NO_FATAL_FAILURE(startBeepers(names, beepers));
+        for (int i = 0; i < names.size(); ++i)
+            ASSERT_TRUE(test::waitUntil([&] { return resumedLines(names[i]) > before[std::size_t(i)]; },
+                                        std::chrono::seconds(60)))
+                << names[i].toStdString() << " never gave sound again:\n"
+                << log.lines().join(QLatin1Char('\n')).toStdString();
+        if (inTake)
+            outages.emplace_back(killedAt, state.recordingTimestamp);
+    };
+    // What the process holds once the take's own work has all begun (its
+    // disk, record and network work start over its first half minute): the
+    // most of it after the take's third to fifth rounds, and after the first
+    // between the takes.
+    std::vector<std::string> rounds;
+    Held bound;
+    std::map<QString, int> boundNamed;
+    const auto takeBound = [&](bool first) {
+        test::runEventsFor(std::chrono::seconds(2));
+        const Held now = heldNow(names);
+        if (first) {
+            bound = now;
+        } else {
+            bound.threads = std::max(bound.threads, now.threads);
+            bound.descriptors = std::max(bound.descriptors, now.descriptors);
+            bound.clients = std::max(bound.clients, now.clients);
+        }
+        boundNamed = heldByName();
+        rounds.push_back(said(now));
+    };
+    const auto heldBack = [&](int k) {
+        Held now;
+        const bool back = test::waitUntil([&] { return heldWithin(now = heldNow(names), bound); }, std::chrono::seconds(60));
+        rounds.push_back(said(now));
+        std::string more;
+        if (!back)
+            for (const auto& [name, count] : heldByName())
+                if (const int was = boundNamed.count(name) ? boundNamed.at(name) : 0; count != was)
+                    more += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
+        EXPECT_TRUE(back) << "after round " << k + 1 << " the process holds " << said(now) << ", after the early ones "
+                          << said(bound) << more;
+    };
+
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_NO_FATAL_FAILURE(round(true));
+        if (k >= 2 && k <= 4)
+            takeBound(k == 2);
+        else if (k > 4)
+            heldBack(k);
+        const double at = state.recordingTimestamp;
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > at + 2.2; }, std::chrono::seconds(30)));
+    }
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString firstMovie = ended.first().at(1).toString();
+    const std::vector<std::pair<double, double>> firstOutages = outages;
+
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_NO_FATAL_FAILURE(round(false));
+        if (k == 0)
+            takeBound(true);
+        else
+            heldBack(10 + k);
+    }
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 8.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    const QString secondMovie = ended.at(1).at(1).toString();
+    camera.stopSession();
+    beepers->closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+
+    // Each take's beeps, read back: every whole beep outside an outage (and
+    // the second after it, as the captures open again) lies within a frame
+    // of the programme's common second; the second take beeps on every
+    // track from its start.
+    const auto phase = [](double at, double from) { return (at - from) - std::round(at - from); };
+    std::string figures;
+    const struct {
+        const QString& movie;
+        const std::vector<std::pair<double, double>>& outages;
+    } takes[] = {{firstMovie, firstOutages}, {secondMovie, {}}};
+    for (const auto& take : takes) {
+        SCOPED_TRACE(take.movie.toStdString());
+        std::vector<std::vector<Beep>> heard;
+        ASSERT_NO_FATAL_FAILURE(beepsOfTracks(take.movie, app.folder, heard));
+        const auto outside = [&](double at) {
+            return std::none_of(take.outages.begin(), take.outages.end(),
+                                [&](const auto& o) { return at > o.first - 0.1 && at < o.second + 1.0; });
+        };
+        const auto first = std::find_if(heard[0].begin(), heard[0].end(),
+                                        [&](const Beep& beep) { return whole(beep) && outside(beep.at); });
+        ASSERT_TRUE(first != heard[0].end()) << "the programme has no whole beep";
+        std::vector<double> phases;
+        for (const Beep& beep : heard[0])
+            if (whole(beep) && outside(beep.at))
+                phases.push_back(phase(beep.at, first->at));
+        std::sort(phases.begin(), phases.end());
+        const double second = first->at + phases[phases.size() / 2];
+        for (std::size_t t = 0; t < heard.size(); ++t) {
+            SCOPED_TRACE(kStreams[t].stream);
+            int checked = 0;
+            double worst = 0;
+            for (const Beep& beep : heard[t]) {
+                if (!whole(beep) || !outside(beep.at))
+                    continue;
+                ++checked;
+                const double off = phase(beep.at, second);
+                worst = std::abs(off) > std::abs(worst) ? off : worst;
+                EXPECT_LE(std::abs(off), kFrame) << "beep at " << beep.at << " s lies " << off * 1000 << " ms off its second";
+            }
+            // A beep a second, less the outages and their seconds after.
+            EXPECT_GE(checked, take.outages.empty() ? 6 : 12) << heard[t].size() << " beeps";
+            figures += std::string(" ") + kStreams[t].stream + " " + std::to_string(checked) + " beeps, worst "
+                       + std::to_string(int(std::lround(worst * 1000))) + " ms;";
+        }
+    }
+    std::string listed;
+    for (const std::string& r : rounds)
+        listed += " [" + r + "]";
+    std::printf("[ figures  ] after each round:%s;%s\n", listed.c_str(), figures.c_str());
+}
+
+// The server stops for good in a take (SIGSTOP, left so): each capture is
+// said silent with its server stalled, the take stops and is finished on
+// time, and the process takes on no thread or descriptor while the server
+// stands; then it is killed and not started again: each capture is said
+// gone, the next take records its picture with every track's silence in its
+// record, and still the process takes on nothing.
+TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAndCostsNothingMore)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("still-desk-") + suffix, QStringLiteral("still-aux-") + suffix,
+                            QStringLiteral("still-ltc-") + suffix};
+    std::unique_ptr<QProcess> beepers;
+    ASSERT_NO_FATAL_FAILURE(recordBeepers(app, names, beepers));
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    const auto linesOf = [&](const QString& words) {
+        return long(std::count_if(log.lines().begin(), log.lines().end(),
+                                  [&](const QString& line) { return line.contains(words); }));
+    };
+    // A server of its own again for the suite's next case, however this ends.
+    const auto restored = qScopeGuard([&] {
+        s_server->killServer();
+        (void)s_server->restartServer();
+    });
+    const auto threadsAndDescriptors = [] { return std::pair{int(test::threadIds().size()), descriptorsOpen()}; };
+    const auto within = [](std::pair<int, int> now, std::pair<int, int> bound) {
+        return now.first <= bound.first && now.second <= bound.second;
+    };
+
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    // The take's own work (its disk, record and network work) has all begun
+    // some 35 s in.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 40.0; }, std::chrono::seconds(90)));
+    ASSERT_TRUE(s_server->pauseServer());
+    for (const QString& name : names)
+        ASSERT_TRUE(test::waitUntil([&] { return linesOf(name + QStringLiteral(" (JACK:") + name + QStringLiteral(") has given no sound")) > 0; },
+                                    std::chrono::seconds(60)))
+            << name.toStdString() << " was never said silent:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
+    test::runEventsFor(std::chrono::seconds(2));
+    const std::pair<int, int> standing = threadsAndDescriptors();
+    const std::map<QString, int> standingNamed = heldByName();
+    const auto more = [&] {
+        std::string listed;
+        for (const auto& [name, count] : heldByName())
+            if (const int was = standingNamed.count(name) ? standingNamed.at(name) : 0; count != was)
+                listed += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
+        return listed;
+    };
+    test::runEventsFor(std::chrono::seconds(10));
+    std::pair<int, int> now;
+    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
+        << "10 s on, the server standing, the process holds " << now.first << " threads and " << now.second
+        << " descriptors, " << standing.first << " and " << standing.second << " before" << more();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)))
+        << "the take beside a server stopped for good never finished";
+    EXPECT_TRUE(ended.first().at(0).toBool());
+
+    s_server->killServer();
+    ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 8.0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
+        << "the server gone, the process holds " << now.first << " threads and " << now.second << " descriptors, "
+        << standing.first << " and " << standing.second << " while it stood" << more();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    const QString movie = ended.at(1).at(1).toString();
+    camera.stopSession();
+
+    // The second take's record says every track's silence, most of the take.
+    QStringList said;
+    std::map<QString, double> unheard;
+    ASSERT_TRUE(test::waitUntil([&] {
+        said.clear();
+        unheard.clear();
+        const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+        if (!record || !state.recordingFinalizationTasks().isEmpty())
+            return false;
+        const QRegularExpression stretch(QStringLiteral("^(.+) holds ([0-9.]+) s of silence"));
+        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+            if (event.title != QStringLiteral("Sound missing"))
+                continue;
+            said << event.detail;
+            if (const QRegularExpressionMatch figures = stretch.match(event.detail); figures.hasMatch())
+                unheard[figures.captured(1)] += figures.captured(2).toDouble();
+        }
+        return true;
+    }, std::chrono::seconds(60)));
+    for (const auto& track : kStreams)
+        EXPECT_GE(unheard[track.label], 6.0) << track.label.toStdString() << "; the record says: "
+                                             << said.join(QStringLiteral(" | ")).toStdString();
+    std::printf("[ figures  ] standing: %d threads, %d descriptors; gone: %d, %d; the second take's record: %s\n",
+                standing.first, standing.second, now.first, now.second, qPrintable(said.join(QStringLiteral(" | "))));
 }
 
 TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -133,6 +134,7 @@ TEST(AudioSetupMonitorJack, EndsAtOnceWhileTheMonitorWaitsOnAStalledServer)
         test::JackDummyServer server;
         if (!server.isRunning())
             CORVALLET_MISSING() << server.failure();
+        const std::set<pid_t> earlier = test::threadIds();
         test::AudioSetupRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.useJack());
         rig.start();
@@ -141,13 +143,17 @@ TEST(AudioSetupMonitorJack, EndsAtOnceWhileTheMonitorWaitsOnAStalledServer)
         const AudioDevice device = manager->inputDevices().first();
         manager->setPgmDevice(device);
         const MonitorSource source = MonitorSource::track(manager->tracks().at(1).id);
-        // The queues' threads, before libjack's threads named after them.
-        const QByteArray engineThread =
-            test::firstThreadNamed(test::threadName(QStringLiteral("com.corvallet.audio.monitor-engine")));
-        const QByteArray rebuildThread =
-            test::firstThreadNamed(test::threadName(QStringLiteral("corvallet.audiomonitor.rebuild")));
-        ASSERT_FALSE(engineThread.isEmpty());
-        ASSERT_FALSE(rebuildThread.isEmpty());
+        // The queues' threads (named once they run), before libjack's
+        // threads named after them.
+        QByteArray engineThread;
+        QByteArray rebuildThread;
+        ASSERT_TRUE(test::waitUntil([&] {
+            engineThread = test::firstThreadNamed(test::threadName(QStringLiteral("com.corvallet.audio.monitor-engine")),
+                                                  earlier);
+            rebuildThread =
+                test::firstThreadNamed(test::threadName(QStringLiteral("corvallet.audiomonitor.rebuild")), earlier);
+            return !engineThread.isEmpty() && !rebuildThread.isEmpty();
+        })) << "the monitor's queues have no threads";
 
         QByteArray waitingThread = engineThread;
         if (c.waits == Waits::toStart) {

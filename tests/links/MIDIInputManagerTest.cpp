@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -403,11 +404,13 @@ TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
     ASSERT_TRUE(first.isAvailable()) << first.problem().toStdString();
     const QString inputs = QStringLiteral("Corvallet MIDI In");
     auto notes = std::make_shared<std::atomic<int>>(0);
+    const std::set<pid_t> earlier = test::threadIds();
     auto manager = std::make_unique<MIDIInputManager>(MidiBackend::jack);
-    // Its queue's thread, before libjack's threads named after it.
+    // Its queue's thread (not one an earlier owner's queue left to end by
+    // itself), before libjack's threads named after it.
     const QByteArray queueName = test::threadName(QStringLiteral("com.corvallet.midi.in"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(queueName).size() == 1; }));
-    const QByteArray queueThread = test::threadsNamed(queueName).front();
+    QByteArray queueThread;
+    ASSERT_TRUE(test::waitUntil([&] { return !(queueThread = test::firstThreadNamed(queueName, earlier)).isEmpty(); }));
     manager->setOnMIDINote([notes](int, int, int) { ++*notes; });
     manager->start();
     ASSERT_TRUE(test::waitUntil([&] { return !manager->sources().filter(QStringLiteral("Stall Desk A")).isEmpty(); }))

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <set>
 #include <utility>
 
 namespace corvallet::test {
@@ -35,12 +37,18 @@ inline QList<QByteArray> threadsNamed(const QByteArray& name)
 }
 
 // The id of the first started of this process' threads whose OS name is
-// `name` (a queue's thread, before the threads it started); empty when none.
-inline QByteArray firstThreadNamed(const QByteArray& name)
+// `name` (a queue's thread, before the threads it started), leaving out
+// those among `earlier` (the ids of the threads that ran before the queue's
+// owner was made: a queue of the same label that an earlier owner left to
+// end by itself may still run, and a new queue's thread takes its name only
+// once it runs); empty when none.
+inline QByteArray firstThreadNamed(const QByteArray& name, const std::set<pid_t>& earlier = {})
 {
     QByteArray first;
     std::pair<qulonglong, qulonglong> firstStart{~0ULL, ~0ULL};
     for (const QByteArray& id : threadsNamed(name)) {
+        if (earlier.count(pid_t(id.toLongLong())))
+            continue;
         QFile stat(QStringLiteral("/proc/self/task/") + QString::fromUtf8(id) + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
             continue;

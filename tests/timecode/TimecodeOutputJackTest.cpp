@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 namespace TimecodeOutputJackTest_cpp {
 
@@ -48,11 +49,13 @@ TEST(TimecodeOutputManagerJack, EndsAtOnceWhileItsMTCSourceOpensOnAStalledServer
         return std::make_unique<MidiOutput>(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(),
                                             MidiBackend::jack);
     };
+    const std::set<pid_t> earlier = test::threadIds();
     auto manager = std::make_unique<TimecodeOutputManager>(std::move(options));
-    // Its queue's thread, before libjack's threads named after it.
+    // Its queue's thread (not one an earlier owner's queue left to end by
+    // itself), before libjack's threads named after it.
     const QByteArray queueName = test::threadName(QStringLiteral("com.corvallet.tc-out"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(queueName).size() == 1; }));
-    const QByteArray queueThread = test::threadsNamed(queueName).front();
+    QByteArray queueThread;
+    ASSERT_TRUE(test::waitUntil([&] { return !(queueThread = test::firstThreadNamed(queueName, earlier)).isEmpty(); }));
 
     server.pauseServer();
     manager->setMtcEnabled(true);

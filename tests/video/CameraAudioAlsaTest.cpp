@@ -1312,11 +1312,14 @@ TEST(CameraAudioPulse, AManagerThatGoesWithoutWaitingForAProbeLeavesItBehindUnti
     ASSERT_TRUE(waitUntil([&] { return h->watch.oldestPendingLabel(0) == std::optional<QString>(probe); }, 60s))
         << "no probe of the auxiliary input went under way";
     const int leftBefore = LeftBehindWork::stillRunning();
+    const std::optional<QString> oldestBefore = LeftBehindWork::oldestRunning();
     h->manager.reset();
     EXPECT_EQ(h->countMatching(QStringLiteral("WARN"),
                                QRegularExpression::escape(probe + QStringLiteral(" is still under way on its own worker"))),
               1);
     EXPECT_GT(LeftBehindWork::stillRunning(), leftBefore) << "the probe left under way was not left behind";
+    // Left behind by what it is, its device named.
+    EXPECT_EQ(LeftBehindWork::oldestRunning(), oldestBefore ? oldestBefore : std::optional<QString>(probe));
     pulse.resume();
     EXPECT_TRUE(waitUntil([&] { return h->watch.pendingCount() == 0; }, 60s)) << "the probe never ended";
     EXPECT_TRUE(waitUntil([&] { return LeftBehindWork::stillRunning() <= leftBefore; }, 60s))

@@ -222,6 +222,10 @@ struct CaptureSession::Reader {
     std::unique_ptr<PulseCaptureClient> pulseCapture;
     // An ALSA input's own capture (no demuxer either).
     std::unique_ptr<AlsaCaptureClient> alsaCapture;
+    // Set where the reader is let go of on a sound server call's thread of
+    // its own, its close marked under way there: its ALSA capture closes on
+    // that thread, as the rest of it does.
+    bool closesAlsaHere = false;
     // Why the read ended, where FFmpeg gave no code for it.
     QString readProblem;
     // The input ended on a failed read, not on a stop (reader thread, read
@@ -473,50 +477,6 @@ AlsaOpensUnderWay& alsaOpensUnderWay()
     return *opens;
 }
 
-// The ALSA devices, by name, whose close (a reader let go of, an input
-// opened and never read) is under way on a thread of its own: the next open
-// of that device waits for it, a card reopened before its close is done
-// being busy.
-struct AlsaClosesUnderWay {
-    std::mutex lock;
-    std::condition_variable done;
-    std::map<QString, int> names;
-};
-
-AlsaClosesUnderWay& alsaClosesUnderWay()
-{
-    static auto* const closes = new AlsaClosesUnderWay;  // left to the process's end with its calls
-    return *closes;
-}
-
-// Held by a close under way; the device's close is done once every holder
-// has let go.
-std::shared_ptr<void> alsaCloseUnderWay(const QString& name)
-{
-    AlsaClosesUnderWay& closes = alsaClosesUnderWay();
-    {
-        std::lock_guard guard(closes.lock);
-        ++closes.names[name];
-    }
-    return std::shared_ptr<void>(nullptr, [name](void*) {
-        AlsaClosesUnderWay& closes = alsaClosesUnderWay();
-        {
-            std::lock_guard guard(closes.lock);
-            if (const auto it = closes.names.find(name); it != closes.names.end() && --it->second <= 0)
-                closes.names.erase(it);
-        }
-        closes.done.notify_all();
-    });
-}
-
-// False when a close of the device is still under way at `until`.
-bool awaitAlsaClose(const QString& name, std::chrono::steady_clock::time_point until)
-{
-    AlsaClosesUnderWay& closes = alsaClosesUnderWay();
-    std::unique_lock guard(closes.lock);
-    return closes.done.wait_until(guard, until, [&] { return !closes.names.count(name); });
-}
-
 QString stoppedAnswering(const QString& name)
 {
     return QStringLiteral("%1 stopped answering: its ALSA open has not returned for %2 s (its sound server may stand "
@@ -541,7 +501,7 @@ Expected<void> CaptureSession::Reader::openAlsa()
                          QStringLiteral("%1 is not opened on the main thread: its ALSA open may wait on its sound server")
                              .arg(device->localizedName()));
     // Its last close first, waited for as long as an open is.
-    if (!awaitAlsaClose(name, std::chrono::steady_clock::now() + SoundServerCalls::kLimit))
+    if (!SoundServerCalls::awaitClose(name, std::chrono::steady_clock::now() + SoundServerCalls::kLimit))
         return makeError(kCaptureSessionDomain, 9,
                          QStringLiteral("%1 is still closing: its last ALSA close has not returned for %2 s (its sound "
                                         "server may stand still)")
@@ -1117,8 +1077,10 @@ void CaptureSession::Reader::close()
     // An ALSA plugin's close may wait on its server (PulseAudio's plugin
     // stops its stream and waits for the answer): made on a thread of its
     // own, which a stalled server holds up alone.
-    if (alsaCapture) {
-        std::shared_ptr<void> closing = alsaCloseUnderWay(device ? device->url() : QString());
+    if (alsaCapture && closesAlsaHere) {
+        alsaCapture.reset();
+    } else if (alsaCapture) {
+        std::shared_ptr<void> closing = SoundServerCalls::closeUnderWay(device ? device->url() : QString());
         SoundServerCalls().post(
             [capture = std::shared_ptr<AlsaCaptureClient>(std::move(alsaCapture)),
              closing = std::move(closing)]() mutable {
@@ -1453,7 +1415,8 @@ void CaptureSession::release(std::unique_ptr<Reader> reader)
     // hardware card may not open again before its close is done) waits for
     // that close instead, on the opener's thread, up to its own bound.
     if (reader->alsaCapture) {
-        std::shared_ptr<void> closing = alsaCloseUnderWay(reader->device->url());
+        std::shared_ptr<void> closing = SoundServerCalls::closeUnderWay(reader->device->url());
+        reader->closesAlsaHere = true;
         SoundServerCalls().post(
             [held = std::shared_ptr<Reader>(std::move(reader)), closing = std::move(closing)]() mutable {
                 held.reset();

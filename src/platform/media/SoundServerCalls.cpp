@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace corvallet {
@@ -49,12 +50,11 @@ bool SoundServerCalls::run(std::function<void()> call, std::function<bool()> kee
         overrunsUnlessBack();
         return false;
     }
-    constexpr auto kLook = std::chrono::milliseconds(50);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             break;
-        const auto wait = keepWaiting ? std::min<std::chrono::steady_clock::duration>(kLook, until - now) : until - now;
+        const auto wait = keepWaiting ? std::min<std::chrono::steady_clock::duration>(kKeepWaitingLook, until - now) : until - now;
         if (m_shared->wake.wait_for(guard, wait, [&] { return *done; }))
             return true;
         if (!keepWaiting || std::chrono::steady_clock::now() >= until)
@@ -117,6 +117,47 @@ void SoundServerCalls::overrun(Shared& shared)
     // ends without its exit handlers.
     if (!shared.leftBehind)
         shared.leftBehind = LeftBehindWork::leave(QStringLiteral("a sound server call"));
+}
+
+namespace {
+
+struct ClosesUnderWay {
+    std::mutex lock;
+    std::condition_variable done;
+    std::map<QString, int> devices;
+};
+
+ClosesUnderWay& closesUnderWay()
+{
+    static auto* const closes = new ClosesUnderWay;  // left to the process's end with its calls
+    return *closes;
+}
+
+}  // namespace
+
+std::shared_ptr<void> SoundServerCalls::closeUnderWay(const QString& device)
+{
+    ClosesUnderWay& closes = closesUnderWay();
+    {
+        std::lock_guard guard(closes.lock);
+        ++closes.devices[device];
+    }
+    return std::shared_ptr<void>(nullptr, [device](void*) {
+        ClosesUnderWay& closes = closesUnderWay();
+        {
+            std::lock_guard guard(closes.lock);
+            if (const auto it = closes.devices.find(device); it != closes.devices.end() && --it->second <= 0)
+                closes.devices.erase(it);
+        }
+        closes.done.notify_all();
+    });
+}
+
+bool SoundServerCalls::awaitClose(const QString& device, std::chrono::steady_clock::time_point until)
+{
+    ClosesUnderWay& closes = closesUnderWay();
+    std::unique_lock guard(closes.lock);
+    return closes.done.wait_until(guard, until, [&] { return !closes.devices.count(device); });
 }
 
 bool SoundServerCalls::stalled(const Shared& shared)

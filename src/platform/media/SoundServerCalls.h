@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,10 +32,13 @@ public:
 
     // True when the call was made within kLimit. On the main thread it is
     // queued only, and false (still under way kLimit from here, it reads as
-    // overrun). `keepWaiting`, when given, is asked about every
-    // 50 ms while the call is under way (on the caller's thread, with no lock
+    // overrun). `keepWaiting`, when given, is asked every kKeepWaitingLook
+    // while the call is under way (on the caller's thread, with no lock
     // held): once it says no, the caller waits no longer (false), and the
     // call, still under way kLimit after it was queued, reads as overrun.
+    // A look may be dear (a server's standing read from the process table):
+    // at most eight are made in a wait.
+    static constexpr std::chrono::milliseconds kKeepWaitingLook{250};
     bool run(std::function<void()> call, std::function<bool()> keepWaiting = {});
 
     // Queues the call and returns at once. `unanswered`, when given, runs on
@@ -41,6 +46,15 @@ public:
     // returned; on the main loop's next turn when these calls are stalled
     // already. It is not run once the call has returned.
     void post(std::function<void()> call, std::function<void()> unanswered = {});
+
+    // The devices, by name (an ALSA device's, a direct capture's UID), whose
+    // close (a reader or a stream let go of) is under way on a thread of its
+    // own: the next open of that device waits for it, as a card reopened
+    // before its close is done is busy. Held by a close under way; the
+    // device's close is done once every holder has let go. Any thread.
+    static std::shared_ptr<void> closeUnderWay(const QString& device);
+    // False when a close of the device is still under way at `until`.
+    static bool awaitClose(const QString& device, std::chrono::steady_clock::time_point until);
 
     // A call has been under way for kLimit or more, or overran a caller's
     // wait, and has not returned yet.

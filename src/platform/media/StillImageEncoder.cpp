@@ -94,33 +94,24 @@ AreaTaps areaTaps(int from, int to)
 // picture (a view squeezed to a few lines) goes through libswscale.
 constexpr int kMostAveraged = 4;
 
-// A source row times its weight, and added to the sum of the rows before:
+// A source row times its weight, into the row (the first row a target row
+// covers) or added to the sum of the rows before (each row after it):
 // sixteen values a step, which the compiler turns into vector code.
+template <bool kAdded>
 void weighRow(const std::uint8_t* __restrict from, std::uint16_t* __restrict row, int values, std::uint16_t weight)
 {
     int i = 0;
     for (; i + 16 <= values; i += 16)
         for (int j = 0; j < 16; ++j)
-            row[i + j] = std::uint16_t(from[i + j] * weight);
+            row[i + j] = std::uint16_t((kAdded ? row[i + j] : 0) + from[i + j] * weight);
     for (; i < values; ++i)
-        row[i] = std::uint16_t(from[i] * weight);
-}
-
-void addWeighedRow(const std::uint8_t* __restrict from, std::uint16_t* __restrict row, int values,
-                   std::uint16_t weight)
-{
-    int i = 0;
-    for (; i + 16 <= values; i += 16)
-        for (int j = 0; j < 16; ++j)
-            row[i + j] = std::uint16_t(row[i + j] + from[i + j] * weight);
-    for (; i < values; ++i)
-        row[i] = std::uint16_t(row[i] + from[i] * weight);
+        row[i] = std::uint16_t((kAdded ? row[i] : 0) + from[i] * weight);
 }
 
 // A four-byte B, G, R, x picture averaged down into an opaque BGRA one: each
 // target row first (the source rows it covers, weighted, summed at full
-// width), then each pixel of it. A third of the time libswscale takes for
-// the same average, which reads RGB through YUV and writes it back without
+// width), then each pixel of it. A third of the time libswscale's own
+// average (SWS_AREA) takes, which reads RGB through YUV and writes it back without
 // vector code, with the same picture (within a level).
 void averageDown(const AVFrame* source, std::uint8_t* target, int bytesPerLine, int width, int height,
                  const AreaTaps& columns, const AreaTaps& rows, std::uint16_t* row)
@@ -130,9 +121,9 @@ void averageDown(const AVFrame* source, std::uint8_t* target, int bytesPerLine, 
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* from = source->data[0] + std::ptrdiff_t(rows.first[std::size_t(y)]) * sourceLine;
         const std::uint16_t* weights = rows.weights.data() + rows.offset[std::size_t(y)];
-        weighRow(from, row, values, weights[0]);
+        weighRow<false>(from, row, values, weights[0]);
         for (int k = 1; k < rows.count[std::size_t(y)]; ++k)
-            addWeighedRow(from + k * sourceLine, row, values, weights[k]);
+            weighRow<true>(from + k * sourceLine, row, values, weights[k]);
         std::uint8_t* out = target + std::ptrdiff_t(y) * bytesPerLine;
         for (int x = 0; x < width; ++x) {
             const std::uint16_t* pixel = row + std::ptrdiff_t(columns.first[std::size_t(x)]) * 4;

@@ -58,8 +58,8 @@ struct LivePreview::Sink {
         {
             std::lock_guard guard(converting);
             // Every picture of the source is drawn: scaled down by averaging,
-            // a third of a sharp scale's time, into memory the view has let
-            // go of.
+            // about a tenth of a sharp scale's time, into memory the view has
+            // let go of.
             image = converter.convert(*sample.image, lines, StillImageEncoder::Downscale::averaged);
             if (image.isNull())
                 return;
