@@ -160,6 +160,21 @@ private:
     pid_t m_pid;
 };
 
+// The threads of this process waiting on a FUSE server (a stopped daemon's
+// drive holds them in the kernel's wait for its answer).
+inline int threadsInAFuseWait()
+{
+    int waiting = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        if (in.contains("fuse") || in.contains("request_wait_answer"))
+            ++waiting;
+    }
+    return waiting;
+}
+
 // A file of the drive open in this process (close-on-exec, as a take's files
 // are) with the daemon then stopped: an exec from this process closes the
 // file, and so waits for the daemon, until it is resumed (at the latest as
