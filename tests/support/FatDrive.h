@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,32 @@ inline int threadsInAFuseWait()
         const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
         if (in.contains("fuse") || in.contains("request_wait_answer"))
             ++waiting;
+    }
+    return waiting;
+}
+
+// The threads of this process a stopped FUSE daemon's drive holds: the one
+// waiting for its answer and every one queued behind that on the kernel's
+// locks of the same folder (in an uninterruptible wait), each as "<thread
+// name> <kernel wait>".
+inline QStringList threadsHeldByADrive()
+{
+    QStringList waiting;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size())
+            continue;
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        if (line.at(close + 2) != 'D' && !in.contains("fuse") && !in.contains("request_wait_answer"))
+            continue;
+        const qsizetype open = line.indexOf('(');
+        waiting.append(QString::fromUtf8(line.mid(open + 1, close - open - 1)) + QLatin1Char(' ')
+                       + QString::fromUtf8(in));
     }
     return waiting;
 }

@@ -3,7 +3,6 @@
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "foundation/UserFileWrites.h"
 #include "log/AppLog.h"
 #include "model/TakeCompanionFiles.h"
@@ -113,16 +112,15 @@ LiveTake::~LiveTake() = default;
 
 void LiveTake::onDisk(std::function<void()> work)
 {
-    if (!m_disk)
-        m_disk = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk"));
-    // The work holds the queue: the last of it to run lets the queue go on
-    // its own thread, which then ends by itself. Nothing joins that thread,
-    // so the work is counted until it has run: a quit waits for it.
-    m_disk->async([queue = m_disk, held = UserFileWrites::beginFile(m_moviePath),
-                   work = std::move(work)]() mutable {
-        work();
-        held.reset();
-    });
+    // On its folder's queue: the takes of a folder that hangs wait there on
+    // one thread however many they are, and hold no other folder's work.
+    // Nothing joins that thread, so the work is counted until it has run: a
+    // quit waits for it.
+    FolderQueues::run(FolderQueues::folderOf(m_moviePath),
+                      [held = UserFileWrites::beginFile(m_moviePath), work = std::move(work)]() mutable {
+                          work();
+                          held.reset();
+                      });
 }
 
 void LiveTake::startRecoveryAutosave()

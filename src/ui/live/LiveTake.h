@@ -13,8 +13,6 @@
 
 namespace corvallet {
 
-class SerialQueue;
-
 // One take of the live screen, from its start to the end of its finalise:
 // its name, the movie the recorder writes, its recovery file, its cue record
 // and what its stop found. The take controller makes one per take and hands
@@ -27,8 +25,8 @@ class SerialQueue;
 // autosave keeps its recovery file; once another take begins, the take
 // keeps the record it had gathered, writes it to its recovery file one last
 // time and saves it into its own movie. Main thread; its files are written
-// on its own disk queue, so a take whose folder hangs holds up no other
-// take's writes, rename or save.
+// on its folder's queue, so a take whose folder hangs holds up no other
+// folder's take's writes, rename or save.
 class LiveTake : public std::enable_shared_from_this<LiveTake> {
 public:
     // What the stop found before the writer ended.
@@ -49,11 +47,11 @@ public:
     LiveTake(const LiveTake&) = delete;
     LiveTake& operator=(const LiveTake&) = delete;
 
-    // Runs `work` on the take's own disk queue, after what the take queued
-    // before. The queue outlives the take while work is queued on it (it
-    // ends by itself on its own thread once that has run), so letting the
-    // take go never waits on its folder. The work counts among the take
-    // files still being written (UserFileWrites) until it has run.
+    // Runs `work` on the queue of the take's folder (FolderQueues), after
+    // what the take queued before: letting the take go never waits on its
+    // folder, and the takes of a folder that hangs hold one thread there
+    // between them. The work counts among the take files still being
+    // written (UserFileWrites) until it has run.
     void onDisk(std::function<void()> work);
 
     const SessionFilename& info() const { return m_info; }
@@ -132,8 +130,6 @@ private:
     struct RecordBeside;
 
     CueManager& m_cues;
-    // Made at the first work queued on it.
-    std::shared_ptr<SerialQueue> m_disk;
     SessionFilename m_info;
     QString m_moviePath;
     bool m_held = true;

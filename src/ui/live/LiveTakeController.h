@@ -318,7 +318,7 @@ private:
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;
     bool m_storageCheckRunning = false;
     // The take the running storage check reads for (none: a check with no
-    // take of this controller's), on that take's disk queue.
+    // take of this controller's), on that take's folder's queue.
     bool m_storageCheckOfTake = false;
     std::weak_ptr<LiveTake> m_storageCheckOf;
     // The take that runs, from its writer's start to its stop.

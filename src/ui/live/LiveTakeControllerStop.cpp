@@ -301,7 +301,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     std::function<bool(std::chrono::milliseconds)> guardWritten;
     if (CrashRecoveryManager* guard = m_managers.crashGuard)
         guardWritten = guard->takeMoving(takePath, newMovie);
-    // On the take's own disk queue: a folder that hangs holds this take only.
+    // On the take's folder's queue: a folder that hangs holds its own takes only.
     take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, newMovie, snapshots, noteSnapshots,
                   elsewhere, guardWritten] {
         if (guardWritten && !guardWritten(std::chrono::seconds(2)))

@@ -980,12 +980,14 @@ TEST(LiveTakeFaultSeal, MoreTakesEndedByTheirFaultThanAreKeptApartEachLetTheirMa
 // path. With no Stop (killed at once, a Stop once nothing records, the next
 // take started at once) its cue is at every moment either beside its path or
 // marked for the relaunch, and is beside its path within the session with
-// its mark gone; the next take keeps its own cue.
+// its mark gone; the next take keeps its own cue. A Stop in the very turn of
+// the fault's word, the next take started after it, says the loss once.
 TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
 {
-    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord };
+    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord,
+                       stopInTheTurnOfItsWordThenTheNextTake };
     for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake,
-                              After::stopInTheTurnOfItsWord}) {
+                              After::stopInTheTurnOfItsWord, After::stopInTheTurnOfItsWordThenTheNextTake}) {
         SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
@@ -997,7 +999,8 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
         // A Stop pressed in the very turn the fault's word reaches the screen,
         // before the screen has heard that nothing records.
-        if (after == After::stopInTheTurnOfItsWord)
+        const bool nextTake = after == After::nextTake || after == After::stopInTheTurnOfItsWordThenTheNextTake;
+        if (after == After::stopInTheTurnOfItsWord || after == After::stopInTheTurnOfItsWordThenTheNextTake)
             QObject::connect(&rig.recorder, &RecordingManager::faultedTakeEnded, &rig.context,
                              [&rig, done = std::make_shared<bool>(false)](const QString&, bool, bool) {
                                  if (!std::exchange(*done, true))
@@ -1034,7 +1037,7 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         }
         ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
         QString next;
-        if (after == After::nextTake)
+        if (nextTake)
             next = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
         if (after == After::stopWhenNothingRecords)
             rig.controller->stopRecording();
@@ -1078,7 +1081,7 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         EXPECT_EQ(said.filter(QStringLiteral("no picture reached its file %1 in ").arg(QFileInfo(take).fileName())).size(),
                   1)
             << said.join('\n').toStdString();
-        if (after == After::nextTake) {
+        if (nextTake) {
             ASSERT_FALSE(next.isEmpty());
             EXPECT_TRUE(rig.recorder.isRecording());
             EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, next));

@@ -135,7 +135,8 @@ TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
 
 // The records of takes given up on a share whose server hangs (fusefat, its
 // daemon stopped): each goes into the application's cue backup at once, the
-// share's writes wait on its folder's one queue (one thread waiting on the
+// share's writes (the records and each take's own disk work) wait on its
+// folder's one queue (one thread waiting on the
 // share however many takes, as many waiting as the folder's room and the
 // rest refused at once, said, their takes left marked), the first not
 // written within the bound is said, and a take on another folder saves its
@@ -178,11 +179,18 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
     QStringList movies;
     QStringList failures;
     std::vector<int> saved(std::size_t(given), 0);
-    std::vector<int> written(std::size_t(given), 0);
+    // Counted on the thread whose write ends.
+    std::vector<std::atomic<int>> written(static_cast<std::size_t>(given));
     for (int n = 0; n < given; ++n) {
         movies.append(share + QStringLiteral("/HAMLET_%1.mp4").arg(n + 1));
-        takeWithCue(movies.last(), n + 1)
-            ->saveRecordBeside(
+        const std::shared_ptr<LiveTake> take = takeWithCue(movies.last(), n + 1);
+        // Its own disk work (its last recovery write) waits there too.
+        take->onDisk([recovery = take->recoveryPath()] {
+            QFile file(recovery);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("{}");
+        });
+        take->saveRecordBeside(
                 movies.last(), [&](const QString& message) { failures.append(message); },
                 [&saved, n] { ++saved[std::size_t(n)]; });
         TakeRecordWrites::whenWritten(movies.last(), [&written, n] { ++written[std::size_t(n)]; });
@@ -191,8 +199,10 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
                 << "the first record's write did not wait on the share";
     }
     // Past the folder's room: refused at once, said by its own file.
-    ASSERT_TRUE(test::waitUntil([&] { return failures.size() >= 2; }, std::chrono::seconds(60)))
-        << failures.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return failures.size() >= 2 && written.at(std::size_t(room)) == 1 && written.at(std::size_t(room + 1)) == 1;
+    }, std::chrono::seconds(60)))
+        << failures.join(QLatin1Char('\n')).toStdString() << "; a refused write still counts as under way";
     for (int n = room; n < given; ++n) {
         const QString name = QFileInfo(movies.at(n)).fileName();
         EXPECT_EQ(failures.filter(QStringLiteral("The cues of the unfinished take %1 are not saved beside it: its "
@@ -203,7 +213,6 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
                       .size(),
                   1)
             << failures.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(written.at(std::size_t(n)), 1) << "a refused write still counts as under way";
     }
     // The first one waiting is said within its bound.
     EXPECT_TRUE(test::waitUntil([&] {
@@ -230,8 +239,12 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
     ASSERT_TRUE(elsewhereRecord);
     ASSERT_EQ(elsewhereRecord->cues.size(), 1);
     EXPECT_EQ(elsewhereRecord->cues.first().cueNumber, 99);
-    // However many takes it holds, the share holds one thread.
+    // However many takes it holds, the share holds one thread (in its
+    // answer's wait; none queued behind it on the folder's locks).
     EXPECT_EQ(test::threadsInAFuseWait(), 1);
+    QStringList held;
+    EXPECT_TRUE(test::waitUntil([&] { return (held = test::threadsHeldByADrive()).size() == 1; }))
+        << held.size() << " threads wait on the share: " << held.join(QStringLiteral(", ")).toStdString();
     for (int n = 0; n < room; ++n) {
         EXPECT_EQ(saved.at(std::size_t(n)), 0) << n;
         EXPECT_EQ(written.at(std::size_t(n)), 0) << n;
@@ -239,7 +252,7 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
 
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(written.cbegin(), written.cend(), [](int w) { return w == 1; });
+        return std::all_of(written.cbegin(), written.cend(), [](const std::atomic<int>& w) { return w == 1; });
     }, std::chrono::seconds(120)));
     test::processEvents();
     for (int n = 0; n < given; ++n) {
@@ -256,6 +269,9 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
         EXPECT_EQ(record->cues.first().cueNumber, n + 1);
     }
     EXPECT_EQ(failures.size(), 2) << failures.join(QLatin1Char('\n')).toStdString();
+    for (const QString& movie : movies)
+        EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(CueManager::recoveryURLForTake(movie)); }))
+            << QFileInfo(movie).fileName().toStdString() << "'s own disk work never ran";
 }
 
 }  // namespace LiveTakeTest_cpp
