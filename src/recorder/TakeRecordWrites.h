@@ -12,12 +12,19 @@ namespace corvallet {
 // racing them. Any thread.
 class TakeRecordWrites {
 public:
-    // A write of the record of the movie at `moviePath` begins or has ended.
+    // A write of the record of the movie at `moviePath` begins or has ended
+    // (`written`: false when it failed or was refused).
     static void begin(const QString& moviePath);
-    static void end(const QString& moviePath);
+    static void end(const QString& moviePath, bool written = true);
     // Runs `then` once no write of that record is under way: at once (on
     // this thread) when none is, else on the thread of the last to end.
     static void whenWritten(const QString& moviePath, std::function<void()> then);
+    // The same, told whether every write of that record since the first
+    // of them after its last settled end landed: false when one failed (a
+    // failure is remembered for the last kFailuresKept records until a
+    // write of the same record begins again).
+    static void whenSettled(const QString& moviePath, std::function<void(bool written)> then);
+    static constexpr int kFailuresKept = 256;
 };
 
 }  // namespace corvallet

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,47 @@ public:
 private:
     pid_t m_pid;
 };
+
+// The threads of this process waiting on a FUSE server (a stopped daemon's
+// drive holds them in the kernel's wait for its answer).
+inline int threadsInAFuseWait()
+{
+    int waiting = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        if (in.contains("fuse") || in.contains("request_wait_answer"))
+            ++waiting;
+    }
+    return waiting;
+}
+
+// The threads of this process a stopped FUSE daemon's drive holds: the one
+// waiting for its answer and every one queued behind that on the kernel's
+// locks of the same folder (in an uninterruptible wait), each as "<thread
+// name> <kernel wait>".
+inline QStringList threadsHeldByADrive()
+{
+    QStringList waiting;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size())
+            continue;
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        if (line.at(close + 2) != 'D' && !in.contains("fuse") && !in.contains("request_wait_answer"))
+            continue;
+        const qsizetype open = line.indexOf('(');
+        waiting.append(QString::fromUtf8(line.mid(open + 1, close - open - 1)) + QLatin1Char(' ')
+                       + QString::fromUtf8(in));
+    }
+    return waiting;
+}
 
 // A file of the drive open in this process (close-on-exec, as a take's files
 // are) with the daemon then stopped: an exec from this process closes the

@@ -141,19 +141,7 @@ TEST(TrainerCertificationPeer, TheDigestMatchesSha256sumAndStopsWhenCancelled)
 
 namespace {
 
-// The threads of this process waiting on a FUSE server.
-int threadsInAFuseWait()
-{
-    int waiting = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
-        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
-        if (in.contains("fuse") || in.contains("request_wait_answer"))
-            ++waiting;
-    }
-    return waiting;
-}
+using test::threadsInAFuseWait;
 
 // A digest whose answer is kept once it comes.
 struct Digest {

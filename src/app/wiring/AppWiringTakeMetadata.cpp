@@ -38,10 +38,10 @@ void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& st
         // a live record keeps what its movie has, or what its own take saves
         // of the record it kept when another take began (a take its fault
         // ended while the next one records): its mark goes once that save
-        // is over, never while it is on its way.
+        // is over, never while it is on its way, and only when it landed.
         if (!weakCues || !weakCues->holdsLiveTakeOf(path)) {
-            TakeRecordWrites::whenWritten(path, [proceed = std::move(proceed)]() mutable {
-                runOnMain([proceed = std::move(proceed)] { proceed(true); });
+            TakeRecordWrites::whenSettled(path, [proceed = std::move(proceed)](bool written) mutable {
+                runOnMain([proceed = std::move(proceed), written] { proceed(written); });
             });
             return;
         }

@@ -1,26 +1,105 @@
 #include "ui/live/LiveTake.h"
 
 #include "cues/InterruptedTakeRecovery.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "foundation/UserFileWrites.h"
 #include "log/AppLog.h"
 #include "model/TakeCompanionFiles.h"
 #include "recorder/TakeRecordWrites.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScopeGuard>
 
-#include <pthread.h>
-
-#include <thread>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace corvallet {
 
 namespace {
 
 const QString kLiveTakeRecordCategory = QStringLiteral("recording");
+
+// The records of unfinished takes waiting for (or being written into) each
+// folder, within kRecordsWaitingAFolder a folder.
+class RecordsWaitingBeside {
+public:
+    bool take(const QString& folder)
+    {
+        std::lock_guard held(m_lock);
+        int& waiting = m_folders[folder];
+        if (waiting >= LiveTake::kRecordsWaitingAFolder)
+            return false;
+        ++waiting;
+        return true;
+    }
+    void giveBack(const QString& folder)
+    {
+        std::lock_guard held(m_lock);
+        const auto found = m_folders.find(folder);
+        if (found != m_folders.end() && --found->second <= 0)
+            m_folders.erase(found);
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<QString, int> m_folders;
+};
+
+RecordsWaitingBeside& recordsWaitingBeside()
+{
+    // Never destroyed: a write held by its folder may end as the process does.
+    static RecordsWaitingBeside* const instance = new RecordsWaitingBeside;
+    return *instance;
+}
+
+}  // namespace
+
+// One write of an unfinished take's record, from the backup to the write
+// beside its movie; it ends as a write of that record once it has run or
+// failed.
+struct LiveTake::RecordBeside {
+    SidecarData record;
+    QString sidecar;
+    QString moviePath;
+    CueBackupStore backups;
+    std::function<void(const QString&)> failed;
+    std::function<void()> saved;
+    std::shared_ptr<void> held;
+    bool hasRoom = false;
+    QString backup;
+    QString backupError;
+    bool ended = false;
+
+    void end(bool written = true)
+    {
+        if (std::exchange(ended, true))
+            return;
+        TakeRecordWrites::end(moviePath, written);
+        held.reset();
+    }
+    void fail(QString message)
+    {
+        if (!backup.isEmpty())
+            message += QStringLiteral(" They are in the application's cue backup: ") + backup;
+        else
+            message += QStringLiteral(" No cue backup could be written either: ") + backupError;
+        applog::error(kLiveTakeRecordCategory, message, true);
+        if (failed)
+            runOnMain([failed = std::move(failed), message] { failed(message); });
+        end(false);
+    }
+    ~RecordBeside()
+    {
+        // A write let go unrun (its queue went with the process) still ends.
+        end(false);
+    }
+};
+
+namespace {
 
 }  // namespace
 
@@ -33,16 +112,15 @@ LiveTake::~LiveTake() = default;
 
 void LiveTake::onDisk(std::function<void()> work)
 {
-    if (!m_disk)
-        m_disk = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk"));
-    // The work holds the queue: the last of it to run lets the queue go on
-    // its own thread, which then ends by itself. Nothing joins that thread,
-    // so the work is counted until it has run: a quit waits for it.
-    m_disk->async([queue = m_disk, held = UserFileWrites::beginFile(m_moviePath),
-                   work = std::move(work)]() mutable {
-        work();
-        held.reset();
-    });
+    // On its folder's queue: the takes of a folder that hangs wait there on
+    // one thread however many they are, and hold no other folder's work.
+    // Nothing joins that thread, so the work is counted until it has run: a
+    // quit waits for it.
+    FolderQueues::run(FolderQueues::folderOf(m_moviePath),
+                      [held = UserFileWrites::beginFile(m_moviePath), work = std::move(work)]() mutable {
+                          work();
+                          held.reset();
+                      });
 }
 
 void LiveTake::startRecoveryAutosave()
@@ -219,44 +297,74 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         return;
     }
     const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
-    // On a thread of its own: a take's folder that takes no writes (the
-    // reason its movie was not finished) holds this write until it does,
-    // and nothing else of the take's or another's. The application's cue
-    // backup is written first, so the cues are kept whatever that folder does.
-    // A rewrite once the movie is finished after all comes after this write.
+    const QString folder = FolderQueues::folderOf(sidecar);
+    // Counted as a write of the record until it has run or been refused: a
+    // rewrite once the movie is finished after all comes after it, and a
+    // quit waits for it.
     TakeRecordWrites::begin(moviePath);
-    // Counted until written, as the disk queue's work is: a quit waits for it.
-    std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
-                 failed = std::move(failed), saved = std::move(saved),
-                 held = UserFileWrites::beginFile(moviePath)]() mutable {
-        pthread_setname_np(pthread_self(), "take-record");
-        const auto ended = qScopeGuard([moviePath] { TakeRecordWrites::end(moviePath); });
-        const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
-        // Said before the write beside the movie, which its folder may hold
-        // for as long as the process lives.
-        if (kept)
+    auto write = std::make_shared<RecordBeside>();
+    write->record = std::move(*taken);
+    write->sidecar = sidecar;
+    write->moviePath = moviePath;
+    write->backups = m_cues.cueBackupStore();
+    write->failed = std::move(failed);
+    write->saved = std::move(saved);
+    write->held = UserFileWrites::beginFile(moviePath);
+    write->hasRoom = recordsWaitingBeside().take(folder);
+    // The application's cue backup first, on its own folder's queue, so the
+    // cues are kept whatever the take's folder does; then the write beside
+    // the movie on the take's folder's queue: a folder that takes no writes
+    // (the reason its movie was not finished) holds one thread and its own
+    // records only, never another folder's.
+    const QString root = write->backups.appSupportRoot();
+    FolderQueues::run(root.isEmpty() ? folder : root, [write, folder] {
+        const Expected<QString> kept = write->backups.backupInApplicationFolder(write->record, write->moviePath);
+        if (kept) {
+            write->backup = *kept;
+            // Said before the write beside the movie, which its folder may
+            // hold for as long as the process lives.
             applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the unfinished take (%1 cues) kept in the "
                                                                  "application's cue backup %2")
-                                                      .arg(record.cues.size())
+                                                      .arg(write->record.cues.size())
                                                       .arg(*kept));
-        const Expected<void> written = writeSidecarFile(record, sidecar);
-        if (written) {
-            applog::info(kLiveTakeRecordCategory,
-                         QStringLiteral("Cues of the unfinished take saved to ") + QFileInfo(sidecar).fileName());
-            if (saved)
-                runOnMain(std::move(saved));
+        } else {
+            write->backupError = kept.error().message;
+        }
+        if (!write->hasRoom) {
+            write->fail(QStringLiteral("The cues of the unfinished take %1 are not saved beside it: its folder %2 "
+                                       "has not yet taken the records of the %3 unfinished takes before it.")
+                            .arg(QFileInfo(write->moviePath).fileName(), QDir::toNativeSeparators(folder))
+                            .arg(kRecordsWaitingAFolder));
             return;
         }
-        QString message = QStringLiteral("The cues of the unfinished take could not be saved to %1: %2.")
-                              .arg(sidecar, written.error().message);
-        if (kept)
-            message += QStringLiteral(" They are in the application's cue backup: ") + *kept;
-        else
-            message += QStringLiteral(" No cue backup could be written either: ") + kept.error().message;
-        applog::error(kLiveTakeRecordCategory, message, true);
-        if (failed)
-            runOnMain([failed = std::move(failed), message] { failed(message); });
-    }).detach();
+        FolderQueues::runWithin(
+            folder, kRecordBesideBound,
+            [write, folder] {
+                const Expected<void> written = writeSidecarFile(write->record, write->sidecar);
+                recordsWaitingBeside().giveBack(folder);
+                if (!written) {
+                    write->fail(QStringLiteral("The cues of the unfinished take could not be saved to %1: %2.")
+                                    .arg(write->sidecar, written.error().message));
+                    return;
+                }
+                applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the unfinished take saved to ")
+                                                          + QFileInfo(write->sidecar).fileName());
+                if (write->saved)
+                    runOnMain(std::move(write->saved));
+                write->end();
+            },
+            [write, folder] {
+                applog::warn(kLiveTakeRecordCategory,
+                             QStringLiteral("The folder %1 has not taken the record of the unfinished take %2 within "
+                                            "%3 s; its cues are %4 and go beside it once the folder answers")
+                                 .arg(QDir::toNativeSeparators(folder), QFileInfo(write->moviePath).fileName())
+                                 .arg(std::chrono::duration<double>(kRecordBesideBound).count())
+                                 .arg(write->backup.isEmpty()
+                                          ? QStringLiteral("in its recovery file")
+                                          : QStringLiteral("in the application's cue backup ") + write->backup),
+                             true);
+            });
+    });
 }
 
 }  // namespace corvallet

@@ -6,13 +6,12 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvallet {
-
-class SerialQueue;
 
 // One take of the live screen, from its start to the end of its finalise:
 // its name, the movie the recorder writes, its recovery file, its cue record
@@ -26,8 +25,8 @@ class SerialQueue;
 // autosave keeps its recovery file; once another take begins, the take
 // keeps the record it had gathered, writes it to its recovery file one last
 // time and saves it into its own movie. Main thread; its files are written
-// on its own disk queue, so a take whose folder hangs holds up no other
-// take's writes, rename or save.
+// on its folder's queue, so a take whose folder hangs holds up no other
+// folder's take's writes, rename or save.
 class LiveTake : public std::enable_shared_from_this<LiveTake> {
 public:
     // What the stop found before the writer ended.
@@ -48,11 +47,11 @@ public:
     LiveTake(const LiveTake&) = delete;
     LiveTake& operator=(const LiveTake&) = delete;
 
-    // Runs `work` on the take's own disk queue, after what the take queued
-    // before. The queue outlives the take while work is queued on it (it
-    // ends by itself on its own thread once that has run), so letting the
-    // take go never waits on its folder. The work counts among the take
-    // files still being written (UserFileWrites) until it has run.
+    // Runs `work` on the queue of the take's folder (FolderQueues), after
+    // what the take queued before: letting the take go never waits on its
+    // folder, and the takes of a folder that hangs hold one thread there
+    // between them. The work counts among the take files still being
+    // written (UserFileWrites) until it has run.
     void onDisk(std::function<void()> work);
 
     const SessionFilename& info() const { return m_info; }
@@ -97,27 +96,44 @@ public:
     void saveFinalRecord(const QString& moviePath, std::optional<double> knownGoodFrameRate,
                          std::function<void(CueManager::MetadataSaveResult)> done);
     // A take whose movie was not finished: its record goes into the
-    // application's own cue backup and beside the movie's name, never into
-    // the movie, on a thread of its own (a folder that hangs holds only that
-    // thread, and the write lands once it takes writes again; it counts among
-    // the take files still being written until then). When the one
-    // beside cannot be written (the take's folder is gone), `failed` gets the
-    // message naming the backup, on the main thread.
+    // application's own cue backup (on that folder's queue) and then beside
+    // the movie's name, never into the movie, on the take folder's queue
+    // (FolderQueues): a folder that hangs holds one thread however many of
+    // its takes are given up, and no other folder's record; the write lands
+    // once it takes writes again, counted among the take files still being
+    // written until then, and one not written within kRecordBesideBound is
+    // said. At most kRecordsWaitingAFolder records wait on one folder: one
+    // beyond is not written beside its movie (its cues are in the backup, its
+    // take left marked for the next launch), said at once. When the one
+    // beside cannot be written (the take's folder is gone, or full of
+    // waiting records), `failed` gets the message naming the backup, on the
+    // main thread.
     // `saved`: on the main thread once the record is beside it (or there is
     // none to save).
     void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {},
                           std::function<void()> saved = {});
 
+    static constexpr int kRecordsWaitingAFolder = 16;
+    static constexpr std::chrono::milliseconds kRecordBesideBound{2000};
+
+    // Its fault kept nothing of it while it was still the screen's take, and
+    // its record was saved beside its path on that word: a Stop that meets
+    // it later, whenever it is answered, neither says its loss nor saves it
+    // again, and no next take waits for its end.
+    bool recordSavedAfterItsFault() const { return m_recordSavedAfterItsFault; }
+    void setRecordSavedAfterItsFault() { m_recordSavedAfterItsFault = true; }
+
     const std::optional<Stop>& stop() const { return m_stop; }
     void setStop(Stop stop) { m_stop = std::move(stop); }
 
 private:
+    struct RecordBeside;
+
     CueManager& m_cues;
-    // Made at the first work queued on it.
-    std::shared_ptr<SerialQueue> m_disk;
     SessionFilename m_info;
     QString m_moviePath;
     bool m_held = true;
+    bool m_recordSavedAfterItsFault = false;
     bool m_autosaving = false;
     // The record once another take began in the cue manager (none when the
     // take had no record).

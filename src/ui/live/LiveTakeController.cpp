@@ -108,7 +108,7 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
         // beside its path now; a Stop or the next take's start later finds
         // it there.
         take = m_take;
-        m_takeRecordSavedAfterFault = path;
+        take->setRecordSavedAfterItsFault();
     } else {
         // Still the cue manager's: the finishing steps save its record there.
         return;
@@ -131,14 +131,16 @@ void LiveTakeController::faultedTakeEnded(const QString& path, bool kept, bool u
         return;
     }
     // Counted as a write of its record until its save has answered (or is
-    // let go): its mark stays until then.
+    // let go): its mark stays until then, and after it when it failed.
     TakeRecordWrites::begin(path);
-    const std::shared_ptr<void> writing(nullptr, [path](void*) { TakeRecordWrites::end(path); });
+    const auto written = std::make_shared<bool>(false);
+    const std::shared_ptr<void> writing(nullptr, [path, written](void*) { TakeRecordWrites::end(path, *written); });
     const QPointer<LiveTakeController> self(this);
     take->saveFinalRecord(path, m_managers.state.lastGoodFps,
-                          [self, take, writing, name = QFileInfo(path).fileName()](
+                          [self, take, writing, written, name = QFileInfo(path).fileName()](
                               const CueManager::MetadataSaveResult& result) {
-                              if (result.kind == CueManager::MetadataSaveResult::Kind::failed && self)
+                              *written = result.kind != CueManager::MetadataSaveResult::Kind::failed;
+                              if (!*written && self)
                                   self->raiseError(QStringLiteral("The cues of %1 could not be saved: %2")
                                                        .arg(name, result.error.message));
                           });
@@ -761,9 +763,24 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
         m_take->detach();
         // One whose record its fault already saved beside its path has no
         // end left to wait for.
-        if (m_take->moviePath() != m_takeRecordSavedAfterFault) {
-            if (m_endedByFault.size() >= kEndedByFaultKept)
+        if (!m_take->recordSavedAfterItsFault()) {
+            if (m_endedByFault.size() >= kEndedByFaultKept) {
+                // The oldest makes room: its record goes beside its path now,
+                // and its finish, whenever it ends, lets its mark go only
+                // once that write landed (else the next launch offers it).
+                const std::shared_ptr<LiveTake> oldest = m_endedByFault.front();
                 m_endedByFault.erase(m_endedByFault.begin());
+                warn(QStringLiteral("%1 takes ended by their fault are still being finished: the record of the "
+                                    "oldest, %2 in %3, is saved beside its movie now")
+                         .arg(kEndedByFaultKept)
+                         .arg(QFileInfo(oldest->moviePath()).fileName(),
+                              QDir::toNativeSeparators(QFileInfo(oldest->moviePath()).absolutePath())));
+                const QPointer<LiveTakeController> self(this);
+                oldest->saveRecordBeside(oldest->moviePath(), [self](const QString& message) {
+                    if (self)
+                        self->raiseError(message);
+                });
+            }
             m_endedByFault.push_back(m_take);
         }
         m_take.reset();
@@ -806,7 +823,6 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     recorder.start(settings);
     // The take runs: from now on its recovery file is kept.
     m_take = take;
-    m_takeRecordSavedAfterFault.clear();
     take->startRecoveryAutosave();
 
     state.resetFinishedShow(m_managers.project.showStartCue(), m_managers.project.timingIntervals(),

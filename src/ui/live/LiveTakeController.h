@@ -197,6 +197,8 @@ public:
     // looks on its folder's queue). The last kMostGivenUpTakes are known.
     std::optional<QString> givenUpTakeStartedAt(const QDateTime& start) const;
     static constexpr std::size_t kMostGivenUpTakes = GivenUpTakes::kMost;
+    // The takes a fault ended kept apart while their finish is under way.
+    static constexpr std::size_t kEndedByFaultKept = 8;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);
@@ -316,7 +318,7 @@ private:
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;
     bool m_storageCheckRunning = false;
     // The take the running storage check reads for (none: a check with no
-    // take of this controller's), on that take's disk queue.
+    // take of this controller's), on that take's folder's queue.
     bool m_storageCheckOfTake = false;
     std::weak_ptr<LiveTake> m_storageCheckOf;
     // The take that runs, from its writer's start to its stop.
@@ -328,15 +330,12 @@ private:
     // here) while their finish was still under way when the next take
     // began: each keeps the record it gathered and saves it into its own
     // movie once the recorder says its finish is over. Oldest first, at most
-    // kEndedByFaultKept (an older one keeps its record in its recovery file).
-    static constexpr std::size_t kEndedByFaultKept = 8;
+    // kEndedByFaultKept: the oldest makes room by saving its record beside
+    // its path then, so its finish lets its mark go once that record landed.
     std::vector<std::shared_ptr<LiveTake>> m_endedByFault;
     // Their records as saved, until the take is filed (the same bound).
     std::vector<std::pair<QString, SidecarData>> m_endedByFaultRecords;
     void faultedTakeEnded(const QString& path, bool kept, bool unfinished);
-    // The screen's take whose fault kept nothing of it and whose record was
-    // saved beside its path on that word, before any Stop or next take.
-    QString m_takeRecordSavedAfterFault;
     // Takes given up this run, and whether their record's write beside
     // their movie has ended.
     GivenUpTakes m_givenUp;

@@ -77,7 +77,7 @@ void LiveTakeController::stopRecording()
             // A take its fault ended keeping nothing (a restart would have
             // recorded into its path again): what it lost is said and its
             // record kept beside it, as at a Stop that met its fault.
-            if (m_managers.recorder.pictureLossOf(m_take->moviePath()).notKept)
+            if (m_managers.recorder.pictureLossOf(m_take->moviePath()).notKept && !m_take->recordSavedAfterItsFault())
                 keepRecordOfUnfinishedTake(m_take, m_take->moviePath());
         } else {
             if (const auto recovery = cues.recoveryURL())
@@ -225,9 +225,9 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                      QStringLiteral("Output file was not completed"));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
-        // One its fault's word already said and saved beside its path (the
-        // Stop came in that same turn) is not said or written twice.
-        if (takePath.isEmpty() || takePath != m_takeRecordSavedAfterFault)
+        // One its fault's word already said and saved beside its path is
+        // not said or written twice, whatever started since.
+        if (!take->recordSavedAfterItsFault())
             keepRecordOfUnfinishedTake(take, takePath);
         endFinalization(take, true);
         reportFinalization(take, false, takePath);
@@ -301,7 +301,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     std::function<bool(std::chrono::milliseconds)> guardWritten;
     if (CrashRecoveryManager* guard = m_managers.crashGuard)
         guardWritten = guard->takeMoving(takePath, newMovie);
-    // On the take's own disk queue: a folder that hangs holds this take only.
+    // On the take's folder's queue: a folder that hangs holds its own takes only.
     take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, newMovie, snapshots, noteSnapshots,
                   elsewhere, guardWritten] {
         if (guardWritten && !guardWritten(std::chrono::seconds(2)))

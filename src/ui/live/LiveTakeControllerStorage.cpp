@@ -57,8 +57,8 @@ void LiveTakeController::checkRecordingStorage()
                 self->applyStorageReading(reading, rate, estimate);
         });
     };
-    // On the take's own disk queue (none: the controller's), held by the
-    // reading, so the queue ends by itself once it has answered.
+    // On the take's folder's queue (none: the controller's own queue, held
+    // by the reading, so it ends by itself once it has answered).
     if (m_take) {
         m_take->onDisk(std::move(read));
     } else {

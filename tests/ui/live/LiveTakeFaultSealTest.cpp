@@ -30,6 +30,7 @@
 #include "recording/TakeMarks.h"
 #include "support/GreyPictures.h"
 #include "support/KilledTakeReports.h"
+#include "support/LogCapture.h"
 #include "support/OpenGate.h"
 #include "../../recorder/RecorderTakeSupport.h"
 
@@ -907,18 +908,86 @@ TEST(LiveTakeFaultSeal, ATakeEndedByItsFaultLeftUnfinishedWhileTheNextRecordsIsS
     EXPECT_EQ(cueLabels(rig.cues.liveTakeRecord()), QStringList{QStringLiteral("Sunrise")});
 }
 
+// More takes ended by their fault while their folder holds their finish
+// than the screen keeps apart (each next take started at once): the oldest
+// making room has its record saved beside its path then, so once the folder
+// answers every take's record holds its own cue, and no take's mark is let
+// go before that record is on its disk.
+TEST(LiveTakeFaultSeal, MoreTakesEndedByTheirFaultThanAreKeptApartEachLetTheirMarkGoOnlyWithTheirRecord)
+{
+    SealRig rig;
+    test::LogCapture log(QStringLiteral("recording"));
+    // Each take is kept apart once the next begins: the last two beyond the
+    // room push out the oldest two.
+    const int takes = int(LiveTakeController::kEndedByFaultKept) + 3;
+    const auto holdTheWrites = [&rig] {
+        rig.recorder.setWriterFaultInjector([gate = rig.gate](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::write)
+                gate->waitOpen();
+            return std::nullopt;
+        });
+    };
+    QStringList movies;
+    for (int n = 1; n <= takes; ++n) {
+        SCOPED_TRACE(n);
+        holdTheWrites();
+        QString take;
+        ASSERT_NO_FATAL_FAILURE(rig.startTake(QStringLiteral("Hamlet-010127-%1").arg(n), take));
+        movies.append(take);
+        addCue(rig.cues, n, QStringLiteral("Cue%1").arg(n), 0.02);
+        const int before = rig.stamped;
+        for (int i = 0; i < 2; ++i) {
+            rig.recorder.appendVideo(test::greyPicture(before + i));
+            ASSERT_TRUE(test::waitUntil([&] { return rig.stamped > before + i; }, std::chrono::seconds(60)));
+            rig.clock.advance(std::chrono::milliseconds(40));
+        }
+        // Its source is lost for good: its fault ends it, its finish held.
+        rig.clock.advance(std::chrono::seconds(601));
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); },
+                                    std::chrono::seconds(60)));
+    }
+    // The oldest two made room while their finish was still under way.
+    test::processEvents();
+    ASSERT_EQ(log.lines()
+                  .filter(QStringLiteral("takes ended by their fault are still being finished: the record of the oldest"))
+                  .size(),
+              2)
+        << "the first takes' finishes ended before the later takes were kept (a machine this slow cannot show it): "
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    rig.gate->release();
+    rig.recorder.setWriterFaultInjector({});
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isFinalizing(); }, std::chrono::seconds(120)));
+    for (int n = 1; n <= takes; ++n) {
+        SCOPED_TRACE(n);
+        const QString& take = movies.at(n - 1);
+        std::optional<SidecarData> record;
+        EXPECT_TRUE(test::waitUntil([&] {
+            record = CueMetadataReader::metadataOnDisk(take);
+            return cueLabels(record).contains(QStringLiteral("Cue%1").arg(n))
+                && !TakeMarks::isMarked(rig.recorderDefaults, take);
+        }, std::chrono::seconds(60)))
+            << QFileInfo(take).fileName().toStdString() << "'s record: "
+            << cueLabels(record).join(QLatin1Char(' ')).toStdString()
+            << "; marked: " << TakeMarks::isMarked(rig.recorderDefaults, take);
+        EXPECT_EQ(cueLabels(record), QStringList{QStringLiteral("Cue%1").arg(n)});
+    }
+}
+
 // A take whose picture never came ends by its fault before any picture
 // reached its file. A Stop that meets that end is told what was kept (no
 // picture, its file never written) and the take's cue is saved beside its
 // path. With no Stop (killed at once, a Stop once nothing records, the next
 // take started at once) its cue is at every moment either beside its path or
 // marked for the relaunch, and is beside its path within the session with
-// its mark gone; the next take keeps its own cue.
+// its mark gone; the next take keeps its own cue. A Stop in the very turn of
+// the fault's word, the next take started after it, says the loss once.
 TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTheRelaunch)
 {
-    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord };
+    enum class After { stopOnItsWay, killed, stopWhenNothingRecords, nextTake, stopInTheTurnOfItsWord,
+                       stopInTheTurnOfItsWordThenTheNextTake };
     for (const After after : {After::stopOnItsWay, After::killed, After::stopWhenNothingRecords, After::nextTake,
-                              After::stopInTheTurnOfItsWord}) {
+                              After::stopInTheTurnOfItsWord, After::stopInTheTurnOfItsWordThenTheNextTake}) {
         SCOPED_TRACE(static_cast<int>(after));
         SealRig rig;
         QSignalSpy recorded(&rig.cues, &CueManager::cueRecorded);
@@ -930,7 +999,8 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         ASSERT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, take));
         // A Stop pressed in the very turn the fault's word reaches the screen,
         // before the screen has heard that nothing records.
-        if (after == After::stopInTheTurnOfItsWord)
+        const bool nextTake = after == After::nextTake || after == After::stopInTheTurnOfItsWordThenTheNextTake;
+        if (after == After::stopInTheTurnOfItsWord || after == After::stopInTheTurnOfItsWordThenTheNextTake)
             QObject::connect(&rig.recorder, &RecordingManager::faultedTakeEnded, &rig.context,
                              [&rig, done = std::make_shared<bool>(false)](const QString&, bool, bool) {
                                  if (!std::exchange(*done, true))
@@ -967,7 +1037,7 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         }
         ASSERT_TRUE(test::waitUntil([&] { return !rig.recorder.isRecording() && !rig.state.isRecording(); }));
         QString next;
-        if (after == After::nextTake)
+        if (nextTake)
             next = rig.recordNext(QStringLiteral("Hamlet-010127-2"), 7, QStringLiteral("Sunrise"));
         if (after == After::stopWhenNothingRecords)
             rig.controller->stopRecording();
@@ -1011,7 +1081,7 @@ TEST(LiveTakeFaultSeal, AFaultBeforeAnyPictureSaysWhatWasKeptAndLeavesItsCueToTh
         EXPECT_EQ(said.filter(QStringLiteral("no picture reached its file %1 in ").arg(QFileInfo(take).fileName())).size(),
                   1)
             << said.join('\n').toStdString();
-        if (after == After::nextTake) {
+        if (nextTake) {
             ASSERT_FALSE(next.isEmpty());
             EXPECT_TRUE(rig.recorder.isRecording());
             EXPECT_TRUE(TakeMarks::isMarked(rig.recorderDefaults, next));

@@ -1,5 +1,6 @@
 // One take of the live screen and the cue manager it saves through.
 #include "ui/live/LiveTake.h"
+#include "LiveTakeFixture.h"
 
 #include "cues/CueBackupStore.h"
 #include "cues/CueManager.h"
@@ -7,16 +8,23 @@
 #include "model/SessionFilename.h"
 #include "model/SidecarData.h"
 #include "model/TakeCompanionFiles.h"
+#include "recorder/TakeRecordWrites.h"
+#include "support/FatDrive.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <malloc.h>
 
@@ -123,6 +131,147 @@ TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
     for (qsizetype i = 0; i < fresh.cues.size(); ++i)
         EXPECT_EQ(saved->cues[i].id, fresh.cues[i].id);
     EXPECT_FALSE(QFileInfo::exists(takeFolder));
+}
+
+// The records of takes given up on a share whose server hangs (fusefat, its
+// daemon stopped): each goes into the application's cue backup at once, the
+// share's writes (the records and each take's own disk work) wait on its
+// folder's one queue (one thread waiting on the
+// share however many takes, as many waiting as the folder's room and the
+// rest refused at once, said, their takes left marked), the first not
+// written within the bound is said, and a take on another folder saves its
+// record at once. Once the share answers, each record it held is beside its
+// movie with its own cue.
+TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFolder)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString share = QFileInfo(test::fatDriveFolder()).canonicalFilePath() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(share));
+    const QDir local(test::makeTempDir(QStringLiteral("live-take-hung")));
+    const QString appData = local.filePath(QStringLiteral("app-data"));
+    ASSERT_TRUE(QDir().mkpath(local.filePath(QStringLiteral("Takes"))));
+    CueManager cues;
+    cues.setCueBackupStore(CueBackupStore(appData));
+    test::LogCapture log(QStringLiteral("recording"));
+    // A take whose one cue is `number`.
+    const auto takeWithCue = [&](const QString& movie, int number) {
+        SidecarData fresh;
+        fresh.recordingDate = QDateTime::currentDateTimeUtc();
+        CueEvent cue;
+        cue.id = QUuid::createUuid();
+        cue.videoTimestamp = 1.0;
+        cue.cueNumber = number;
+        cue.pageNumber = 1;
+        cue.wallClockTime = fresh.recordingDate;
+        fresh.cues.append(cue);
+        cues.beginTake(fresh, QString());
+        cues.setCues(fresh.cues);
+        return std::make_shared<LiveTake>(cues, SessionFilename{}, movie);
+    };
+    const int room = LiveTake::kRecordsWaitingAFolder;
+    const int given = room + 2;
+    ASSERT_EQ(test::threadsInAFuseWait(), 0);
+
+    daemon.stop();
+    const auto shareBack = qScopeGuard([&] { daemon.resume(); });
+    QStringList movies;
+    QStringList failures;
+    std::vector<int> saved(std::size_t(given), 0);
+    // Counted on the thread whose write ends.
+    std::vector<std::atomic<int>> written(static_cast<std::size_t>(given));
+    for (int n = 0; n < given; ++n) {
+        movies.append(share + QStringLiteral("/HAMLET_%1.mp4").arg(n + 1));
+        const std::shared_ptr<LiveTake> take = takeWithCue(movies.last(), n + 1);
+        // Its own disk work (its last recovery write) waits there too.
+        take->onDisk([recovery = take->recoveryPath()] {
+            QFile file(recovery);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("{}");
+        });
+        take->saveRecordBeside(
+                movies.last(), [&](const QString& message) { failures.append(message); },
+                [&saved, n] { ++saved[std::size_t(n)]; });
+        TakeRecordWrites::whenWritten(movies.last(), [&written, n] { ++written[std::size_t(n)]; });
+        if (n == 0)
+            ASSERT_TRUE(test::waitUntil([] { return test::threadsInAFuseWait() >= 1; }, std::chrono::seconds(60)))
+                << "the first record's write did not wait on the share";
+    }
+    // Past the folder's room: refused at once, said by its own file.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return failures.size() >= 2 && written.at(std::size_t(room)) == 1 && written.at(std::size_t(room + 1)) == 1;
+    }, std::chrono::seconds(60)))
+        << failures.join(QLatin1Char('\n')).toStdString() << "; a refused write still counts as under way";
+    for (int n = room; n < given; ++n) {
+        const QString name = QFileInfo(movies.at(n)).fileName();
+        EXPECT_EQ(failures.filter(QStringLiteral("The cues of the unfinished take %1 are not saved beside it: its "
+                                                 "folder %2 has not yet taken the records of the %3 unfinished takes "
+                                                 "before it. They are in the application's cue backup: ")
+                                      .arg(name, share)
+                                      .arg(room))
+                      .size(),
+                  1)
+            << failures.join(QLatin1Char('\n')).toStdString();
+    }
+    // The first one waiting is said within its bound.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !log.lines()
+                    .filter(QStringLiteral("The folder %1 has not taken the record of the unfinished take %2 within 2 s")
+                                .arg(share, QFileInfo(movies.first()).fileName()))
+                    .isEmpty();
+    }, std::chrono::seconds(60))) << log.lines().join(QLatin1Char('\n')).toStdString();
+    // Every one of them is in the application's cue backup meanwhile.
+    for (int n = 0; n < given; ++n)
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !QDir(CueBackupStore::applicationFolder(movies.at(n), appData))
+                        .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                        .isEmpty();
+        }, std::chrono::seconds(30))) << n;
+    // A take on another folder saves its record at once.
+    const QString elsewhere = local.filePath(QStringLiteral("Takes/HAMLET_99.mp4"));
+    bool elsewhereSaved = false;
+    takeWithCue(elsewhere, 99)->saveRecordBeside(elsewhere, {}, [&] { elsewhereSaved = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return elsewhereSaved; }, std::chrono::seconds(60)))
+        << "a record of another folder waited behind the hung share";
+    const std::optional<SidecarData> elsewhereRecord =
+        test::takeRecordFile(TakeCompanionFiles::sidecarPath(elsewhere));
+    ASSERT_TRUE(elsewhereRecord);
+    ASSERT_EQ(elsewhereRecord->cues.size(), 1);
+    EXPECT_EQ(elsewhereRecord->cues.first().cueNumber, 99);
+    // However many takes it holds, the share holds one thread (in its
+    // answer's wait; none queued behind it on the folder's locks).
+    EXPECT_EQ(test::threadsInAFuseWait(), 1);
+    QStringList held;
+    EXPECT_TRUE(test::waitUntil([&] { return (held = test::threadsHeldByADrive()).size() == 1; }))
+        << held.size() << " threads wait on the share: " << held.join(QStringLiteral(", ")).toStdString();
+    for (int n = 0; n < room; ++n) {
+        EXPECT_EQ(saved.at(std::size_t(n)), 0) << n;
+        EXPECT_EQ(written.at(std::size_t(n)), 0) << n;
+    }
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(written.cbegin(), written.cend(), [](const std::atomic<int>& w) { return w == 1; });
+    }, std::chrono::seconds(120)));
+    test::processEvents();
+    for (int n = 0; n < given; ++n) {
+        SCOPED_TRACE(n);
+        const std::optional<SidecarData> record = test::takeRecordFile(TakeCompanionFiles::sidecarPath(movies.at(n)));
+        if (n >= room) {
+            EXPECT_FALSE(record);
+            EXPECT_EQ(saved.at(std::size_t(n)), 0);
+            continue;
+        }
+        EXPECT_EQ(saved.at(std::size_t(n)), 1);
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->cues.size(), 1);
+        EXPECT_EQ(record->cues.first().cueNumber, n + 1);
+    }
+    EXPECT_EQ(failures.size(), 2) << failures.join(QLatin1Char('\n')).toStdString();
+    for (const QString& movie : movies)
+        EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(CueManager::recoveryURLForTake(movie)); }))
+            << QFileInfo(movie).fileName().toStdString() << "'s own disk work never ran";
 }
 
 }  // namespace LiveTakeTest_cpp
