@@ -402,7 +402,8 @@ public:
     // does a live take's while another recording is the one open.
     std::function<void()> holdSaves(std::chrono::milliseconds bound);
     // The same for the writes into the folders of `files` (a finished
-    // take's record, say), whatever record is open.
+    // take's record, say), whatever record is open: what holdSaves() holds
+    // its record's files by.
     std::function<void()> holdSavesOf(std::chrono::milliseconds bound, const QStringList& files)
     {
         return m_writer.holdWrites(bound, files);

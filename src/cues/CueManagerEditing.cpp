@@ -508,7 +508,7 @@ std::function<void()> CueManager::holdSaves(std::chrono::milliseconds bound)
     for (const std::optional<QString>& file : held)
         if (file)
             files.append(*file);
-    return m_writer.holdWrites(bound, files);
+    return holdSavesOf(bound, files);
 }
 
 }  // namespace corvallet

@@ -5,7 +5,6 @@
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
-#include "foundation/DeviceShares.h"
 #include "foundation/ErrnoText.h"
 #include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
@@ -25,10 +24,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -343,30 +347,63 @@ bool CrewNoteTakeFiler::fitStandingStills(const QString& adding)
     // among the others'): nothing more waits until it drains.
     if (!adding.isEmpty() && qsizetype(m_stillsWaiting.size()) >= kMostStillsWaitingInAll)
         return false;
+    const qsizetype limit = adding.isEmpty() ? kMostStandingStillsWaiting : kMostStandingStillsWaiting - 1;
+    qsizetype standing = standingStillsWaiting();
+    if (standing <= limit)
+        return true;
+    // One look at the list: where each standing folder's stills wait,
+    // oldest first. They give way one by one as entryGivingWay chooses (the
+    // folder holding the most, counting the still `adding` brings; on a tie
+    // the one whose oldest is older, or `adding` itself), each choice taken
+    // from the folders ranked by what they hold and their oldest.
+    struct Waiting {
+        std::vector<std::size_t> at;
+        std::size_t given = 0;
+    };
+    std::map<QString, Waiting> ofStanding;
+    for (std::size_t i = 0; i < m_stillsWaiting.size(); ++i)
+        if (const QString folder = FolderQueues::folderOf(m_stillsWaiting[i].movie); isStanding(folder))
+            ofStanding[folder].at.push_back(i);
+    const auto holds = [&adding](const QString& folder, const Waiting& waiting) {
+        return qsizetype(waiting.at.size() - waiting.given) + (folder == adding ? 1 : 0);
+    };
+    using Rank = std::tuple<qsizetype, std::size_t, QString>;  // what it holds (negated), its oldest
+    std::set<Rank> ranked;
+    for (const auto& [folder, waiting] : ofStanding)
+        ranked.emplace(-holds(folder, waiting), waiting.at.front(), folder);
+    const auto addingHolds = [&]() -> qsizetype {
+        const auto own = ofStanding.find(adding);
+        return own == ofStanding.end() || own->second.given == own->second.at.size() ? 0 : holds(adding, own->second);
+    };
+    std::vector<bool> out(m_stillsWaiting.size(), false);
     std::map<QString, int> givenUp;
     bool room = true;
-    const qsizetype limit = adding.isEmpty() ? kMostStandingStillsWaiting : kMostStandingStillsWaiting - 1;
-    for (;;) {
-        if (standingStillsWaiting() <= limit)
-            break;
-        std::vector<std::deque<WaitingStill>::iterator> ofStanding;
-        for (auto it = m_stillsWaiting.begin(); it != m_stillsWaiting.end(); ++it)
-            if (isStanding(FolderQueues::folderOf(it->movie)))
-                ofStanding.push_back(it);
-        const auto giving = entryGivingWay(ofStanding.begin(), ofStanding.end(), adding,
-                                           [](const auto& it) { return FolderQueues::folderOf(it->movie); });
+    while (standing > limit) {
         // The folder adding holds the most (or none holds any): it gives
         // way itself, its new still not kept waiting.
-        if (giving == ofStanding.end() || (!adding.isEmpty() && FolderQueues::folderOf((*giving)->movie) == adding)) {
+        if (ranked.empty() || (!adding.isEmpty() && addingHolds() >= -std::get<0>(*ranked.begin()))) {
             room = false;
             break;
         }
-        const QString folder = FolderQueues::folderOf((*giving)->movie);
-        m_stillsWaiting.erase(*giving);
-        if (const auto waiting = m_stillsWaitingByFolder.find(folder);
-            waiting != m_stillsWaitingByFolder.end() && --waiting->second <= 0)
-            m_stillsWaitingByFolder.erase(waiting);
+        const QString folder = std::get<2>(*ranked.begin());
+        ranked.erase(ranked.begin());
+        Waiting& waiting = ofStanding[folder];
+        out[waiting.at[waiting.given++]] = true;
+        if (waiting.given < waiting.at.size())
+            ranked.emplace(-holds(folder, waiting), waiting.at[waiting.given], folder);
         ++givenUp[folder];
+        --standing;
+    }
+    if (!givenUp.empty()) {
+        std::deque<WaitingStill> kept;
+        for (std::size_t i = 0; i < m_stillsWaiting.size(); ++i)
+            if (!out[i])
+                kept.push_back(std::move(m_stillsWaiting[i]));
+        m_stillsWaiting = std::move(kept);
+        for (const auto& [folder, count] : givenUp)
+            if (const auto waiting = m_stillsWaitingByFolder.find(folder);
+                waiting != m_stillsWaitingByFolder.end() && (waiting->second -= count) <= 0)
+                m_stillsWaitingByFolder.erase(waiting);
     }
     for (const auto& [folder, count] : givenUp)
         warn(QStringLiteral("%1 crew note(s) filed in the takes of %2 are kept without their still: their folder has "

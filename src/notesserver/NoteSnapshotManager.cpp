@@ -286,18 +286,16 @@ void NoteSnapshotManager::momentReadEnded(quint64 serial, const QString& folder,
     std::erase(m_momentFoldersReading, folder);
     const auto it = std::find_if(m_momentReads.begin(), m_momentReads.end(),
                                  [&](const MomentRead& read) { return read.serial == serial; });
-    // Put out meanwhile (said then): its folder reads the next.
+    // Put out meanwhile (said then): its folder reads the next. One of a
+    // take that has ended since is let go, and said, by the starts below as
+    // those not begun are.
     if (it != m_momentReads.end()) {
         it->running = false;
         const PendingStill still = it->still;
-        if (still.take != m_take) {
-            m_momentReads.erase(it);
-            noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment before the next "
-                                                     "take began"));
-        } else if (jpeg) {
+        if (still.take == m_take && jpeg) {
             m_momentReads.erase(it);
             queueWrite(still, *jpeg, QPointer<NoteSnapshotManager>(this), QStringLiteral("moment still write failed: "));
-        } else {
+        } else if (still.take == m_take) {
             const bool live = m_isRecording && m_isRecording();
             if (!live && it->attempt >= kMomentStillTriesAfterTake) {
                 m_momentReads.erase(it);

@@ -356,12 +356,10 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
             return from == self->m_deletedFrom.constEnd() || from->contains(standardizedFilePath(movie));
         });
         m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
-            UserDefaults* d = m_options.defaults;
-            std::function<void()> release =
-                d ? cueManager->holdSaves(m_options.limits.deletedNoteKeptWithin) : std::function<void()>();
-            rememberDeletedNote(id, cueManager->deletionRecord());
-            if (d)
-                d->whenWritten(std::move(release));
+            std::function<void()> release = m_options.defaults
+                                                 ? cueManager->holdSaves(m_options.limits.deletedNoteKeptWithin)
+                                                 : std::function<void()>();
+            rememberDeletedNote(id, cueManager->deletionRecord(), std::move(release));
         }));
     }
     if (m_enabled)

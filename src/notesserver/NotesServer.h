@@ -360,15 +360,14 @@ public:
     // was deleted from, none for every record: what a recovered take never
     // holds.
     static QHash<QUuid, QStringList> keptDeletedNotes(const UserDefaults& defaults);
-    // A note deleted on this computer with no record of it open here (the
-    // show bible deletes it in the cloud): kept as the notes deleted from an
-    // open record are, so `record` (its movie; none: every record) never
-    // shows it again as it is opened, online or not, nor does a resend by
-    // its device file it again.
-    void rememberNoteDeletedFrom(const QUuid& id, const std::optional<QString>& record)
-    {
-        rememberDeletedNote(id, record);
-    }
+    // A note deleted on this computer, from `record` (its movie; none: from
+    // every record): that record never shows it again as it is opened,
+    // online or not, nor does a resend by its device file it again. Also for
+    // one with no record of it open here (the show bible deletes it in the
+    // cloud). `kept` runs once the defaults hold it on disk (at once with no
+    // defaults; on the store's writer thread, never waited for): a deletion
+    // said done only then survives a kill right after.
+    void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record, std::function<void()> kept = {});
     // The records one deleted id keeps; one deleted from more is deleted
     // from every record.
     static constexpr int kMostDeletedNoteRecords = 8;
@@ -780,7 +779,6 @@ private:
     QHash<QUuid, QStringList> m_deletedFrom;
     // Remembered in the user defaults too (the store's writer puts them on
     // disk), and read back as the server is made.
-    void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record);
     void restoreDeletedNotes();
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.

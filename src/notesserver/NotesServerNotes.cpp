@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -427,8 +428,18 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     m_heldNoteClientIds.erase(held);
 }
 
-void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record)
+void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record, std::function<void()> kept)
 {
+    UserDefaults* d = m_options.defaults;
+    // Told once what is kept now is on disk, whatever this call adds.
+    const auto tell = qScopeGuard([d, &kept] {
+        if (!kept)
+            return;
+        if (d)
+            d->whenWritten(std::move(kept));
+        else
+            kept();
+    });
     const QString from = record && !record->isEmpty() ? standardizedFilePath(*record) : QString();
     if (m_deletedNotes.contains(id)) {
         const auto records = m_deletedFrom.find(id);
@@ -461,7 +472,7 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
     }
     // Kept across a relaunch: the store's own thread writes it, nothing
     // here waits for the disk.
-    if (UserDefaults* d = m_options.defaults) {
+    if (d) {
         QStringList ids;
         QStringList records;
         ids.reserve(qsizetype(m_deletedOrder.size()));

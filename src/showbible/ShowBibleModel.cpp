@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/RecordingLibraryManager.h"
 #include "project/ProjectManager.h"
@@ -297,10 +298,21 @@ void ShowBibleModel::detailDone(const OutstandingBibleNote& note)
 
 void ShowBibleModel::detailDeleted(const QUuid& id)
 {
-    if (m_env.noteDeletedHere)
-        m_env.noteDeletedHere(id, fileFor(id));
-    setSelection(std::nullopt);
-    removeOutstanding(id);
+    // Said deleted (gone from the list, its pane closed) once this computer
+    // keeps it deleted on disk: a kill right after never shows it again in
+    // its take.
+    const auto said = [self = QPointer<ShowBibleModel>(this), id] {
+        if (!self)
+            return;
+        if (self->m_selection == id)
+            self->setSelection(std::nullopt);
+        self->removeOutstanding(id);
+    };
+    if (!m_env.noteDeletedHere) {
+        said();
+        return;
+    }
+    m_env.noteDeletedHere(id, fileFor(id), [said] { runOnMain(said); });
 }
 
 }  // namespace corvallet

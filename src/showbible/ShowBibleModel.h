@@ -48,8 +48,10 @@ public:
         std::function<std::optional<QString>()> fullUserName;
         // Keeps a note deleted in the cloud as deleted on this computer too,
         // from the local file of its recording when one was found (none:
-        // from every record), so that take, opened offline, never shows it.
-        std::function<void(const QUuid& note, const std::optional<QString>& record)> noteDeletedHere;
+        // from every record), so that take, opened offline, never shows it;
+        // `kept` runs (any thread) once that is on disk.
+        std::function<void(const QUuid& note, const std::optional<QString>& record, std::function<void()> kept)>
+            noteDeletedHere;
     };
 
     // What the detail column shows for the selection.
@@ -96,7 +98,8 @@ public:
     void markDone(const OutstandingBibleNote& note);
     void removeOutstanding(const QUuid& id);
     // The detail pane's two ends; a note deleted (in the cloud) is kept as
-    // deleted here too (noteDeletedHere).
+    // deleted here too (noteDeletedHere), and leaves the list only once that
+    // is on disk.
     void detailDone(const OutstandingBibleNote& note);
     void detailDeleted(const QUuid& id);
 

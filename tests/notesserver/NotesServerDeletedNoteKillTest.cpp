@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -132,7 +133,8 @@ struct Host {
 // written (the playback's delete: the note dropped, the record saved);
 // "journal": the defaults hold the deletion, and the live take's recovery
 // file, written only after a change settles, does not yet drop the note its
-// journal holds.
+// journal holds; "hidden": the same while the take's movie is still the
+// writer's hidden temporary, the deletion kept under the take's own record.
 TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
 {
     const QString file = qEnvironmentVariable(kHostVariable);
@@ -188,6 +190,14 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
         SidecarData record;
         record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
         host.cues.beginTake(record, recovery, QStringLiteral("00:00:00:00"));
+        if (where == QStringLiteral("hidden")) {
+            // As the recorder has it: the take is its movie's name, while
+            // the writer fills a hidden temporary beside it, renamed to
+            // that name at the finish the kill never reaches.
+            QFile temporary(folder + QStringLiteral("/.tmp_") + QFileInfo(take).fileName());
+            ASSERT_TRUE(temporary.open(QIODevice::WriteOnly) && temporary.write("mdat movie") > 0);
+            host.cues.liveTakeURL = take;
+        }
         host.cues.startRecoveryAutosave(recovery, 3600);
         host.state.setRecording(true);
         ASSERT_TRUE(host.server->liveTakeId());
@@ -214,7 +224,7 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
 // kept.
 TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeletedEverywhereAfterTheRelaunch)
 {
-    for (const char* where : {"record", "journal", "defaults"}) {
+    for (const char* where : {"record", "journal", "defaults", "hidden"}) {
         SCOPED_TRACE(where);
         const QDir own(test::makeTempDir(QStringLiteral("deleted-note-midway")));
         const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
@@ -229,7 +239,11 @@ TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeleted
 
         const QString take = takeIn(own.absolutePath());
         const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
-        if (QString::fromLatin1(where) == QStringLiteral("journal"))
+        if (QString::fromLatin1(where) == QStringLiteral("hidden"))
+            ASSERT_EQ(NotesServer::keptDeletedNotes(UserDefaults(defaultsFile)).value(NotesServer::crewNoteId(QStringLiteral("deleted-note"))),
+                      QStringList{standardizedFilePath(take)})
+                << "the deletion is not kept under the take's own record: this case proves nothing";
+        if (QString::fromLatin1(where) == QStringLiteral("journal") || QString::fromLatin1(where) == QStringLiteral("hidden"))
             ASSERT_FALSE(fileBytes(recovery).contains("Note kept-note") && !fileBytes(recovery).contains("Note deleted-note"))
                 << "the recovery file dropped the note before the kill: this case proves nothing";
 
@@ -511,7 +525,7 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromSeveralRecordsStaysDeletedInEac
                     // notes only.
                     CueManager bare(mainThreadScheduler());
                     QObject::connect(&bare, &CueManager::noteDeleted, host.server.get(), [&](const QUuid& id) {
-                        host.server->rememberNoteDeletedFrom(id, bare.deletionRecord());
+                        host.server->rememberDeletedNote(id, bare.deletionRecord());
                     });
                     bare.addNote(notes.last(), {.intoLiveTake = false});
                     ASSERT_FALSE(bare.deletionRecord());
@@ -526,7 +540,7 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromSeveralRecordsStaysDeletedInEac
                     // not show the note, which is deleted from it all the
                     // same (as the show bible deletes it from its take).
                     EXPECT_FALSE(holdsDeleted(host.cues)) << where << " shows the note deleted from every record";
-                    host.server->rememberNoteDeletedFrom(deleted, movies[name]);
+                    host.server->rememberDeletedNote(deleted, movies[name]);
                     continue;
                 }
                 ASSERT_TRUE(holdsDeleted(host.cues)) << where << " lost the note before it was deleted there";
@@ -592,7 +606,7 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromItsClipAndFromTheTakeA
     host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("take-deleted")));
     host.cues.removeNote(NotesServer::crewNoteId(QStringLiteral("both-deleted")));
     // One deleted with no record of it open (the show bible's).
-    host.server->rememberNoteDeletedFrom(NotesServer::crewNoteId(QStringLiteral("bible-deleted")), std::nullopt);
+    host.server->rememberDeletedNote(NotesServer::crewNoteId(QStringLiteral("bible-deleted")), std::nullopt);
     host.defaults.whenWritten([] { ::kill(::getpid(), SIGKILL); });
     // Killed here.
     test::waitUntil([] { return false; }, std::chrono::minutes(4));

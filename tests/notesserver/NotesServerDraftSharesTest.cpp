@@ -100,23 +100,29 @@ protected:
         m_stills->prepareForTake(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Act 1.mov"))));
     }
 
-    // One request from `from`, on a connection of its own; the answer's body.
-    QJsonObject post(const QString& from, const QByteArray& path, const QByteArray& body)
+    // One request from `from` (with `headers`, each line ending in CRLF),
+    // on a connection of its own; the answer's body. `status`: its status,
+    // the answer's otherwise.
+    QJsonObject post(const QString& from, const QByteArray& path, const QByteArray& body,
+                     const QByteArray& headers = {}, int* status = nullptr)
     {
         test::LoopbackHttpClient client(from, m_port);
         EXPECT_TRUE(client.connected()) << from.toStdString();
-        client.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
-                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        client.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + headers
+                    + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         const QByteArray answer = client.answer();
-        EXPECT_EQ(client.status(), 200) << from.toStdString() << ": " << answer.constData();
+        if (status)
+            *status = client.status();
+        else
+            EXPECT_EQ(client.status(), 200) << from.toStdString() << ": " << answer.constData();
         return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
     }
 
     // A page of `from` opens a draft; once this returns, its frame is asked
     // of the recorder.
-    QString openDraft(const QString& from)
+    QString openDraft(const QString& from, const QByteArray& headers = {})
     {
-        const QString id = post(from, "/api/note/draft", "{}").value(QStringLiteral("draftId")).toString();
+        const QString id = post(from, "/api/note/draft", "{}", headers).value(QStringLiteral("draftId")).toString();
         EXPECT_FALSE(id.isEmpty()) << from.toStdString();
         EXPECT_TRUE(test::waitUntil([&] { return m_slot->isArmed(QUuid::fromString(id)); }))
             << "no frame asked for the draft of " << from.toStdString();
@@ -134,11 +140,12 @@ protected:
     }
 
     // A note from `from` sent from its draft; the note, once the take holds it.
-    QUuid sendNote(const QString& from, const QString& draftId, const QString& text)
+    QUuid sendNote(const QString& from, const QString& draftId, const QString& text, const QByteArray& headers = {})
     {
         post(from, "/api/note",
              QJsonDocument(QJsonObject{{QStringLiteral("draftId"), draftId}, {QStringLiteral("text"), text}})
-                 .toJson(QJsonDocument::Compact));
+                 .toJson(QJsonDocument::Compact),
+             headers);
         QUuid id;
         EXPECT_TRUE(test::waitUntil([&] {
             for (const NoteEvent& note : m_cues->notes())
@@ -486,6 +493,49 @@ TEST_F(NotesServerDraftShares, APhonesDraftWhoseCaptureACrowdPutOutGivesItsNoteT
     EXPECT_TRUE(centre.red() > 150 && centre.blue() < 100)
         << "its still is " << still.width() << " wide, its centre rgb(" << centre.red() << ", " << centre.green() << ", "
         << centre.blue() << "): not of its moment";
+}
+
+// A phone that gave the show's PIN opens a draft at 12.5 s; 300 addresses
+// that never gave it then open drafts and send notes, more than the
+// recorder's frame asks and every device share hold: each is refused before
+// it can ask for anything, so the phone's ask stays, and its note at 30 s
+// keeps the moment and the still of its draft.
+TEST_F(NotesServerDraftShares, AStrangerCrowdNeverPutsOutThePairedPhonesCaptureOrItsStill)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start(NotesServer::Limits{});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    const QByteArray paired = "X-PIN: 4821\r\n";
+    const QString phone = test::aliasAddress(0, 0);
+    m_state->recordingTimestamp = 12.5;
+    const QString draft = openDraft(phone, paired);
+    m_state->recordingTimestamp = 20.0;
+    const int crowd = 300;
+    static_assert(crowd > FrameCaptureSlot::kMostArmed && crowd > NoteSnapshotManager::kMostMomentReads);
+    int refused = 0;
+    for (int n = 0; n < crowd; ++n) {
+        const QString text = QStringLiteral("Crowd note %1").arg(n);
+        int status = 0;
+        post(test::aliasAddress(1 + n / 200, n % 200), n % 2 ? QByteArray("/api/note") : QByteArray("/api/note/draft"),
+             QJsonDocument(QJsonObject{{QStringLiteral("clientId"), text}, {QStringLiteral("text"), text}})
+                 .toJson(QJsonDocument::Compact),
+             {}, &status);
+        refused += status == 401 || status == 429;
+    }
+    EXPECT_EQ(refused, crowd) << "a stranger's request was let in";
+    test::processEvents();
+    ASSERT_TRUE(m_slot->isArmed(QUuid::fromString(draft))) << "the crowd put out the paired phone's frame ask";
+    frame(48);
+    m_state->recordingTimestamp = 30.0;
+    const QUuid victim = sendNote(phone, draft, QStringLiteral("The paired phone's note after the crowd"), paired);
+    ASSERT_FALSE(victim.isNull());
+    settle();
+    const NoteEvent* kept = note(victim);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->videoTimestamp, 12.5);
+    EXPECT_EQ(stillMoment(victim), 48) << "the paired phone's note lacks its draft's still";
+    EXPECT_EQ(m_cues->notes().size(), 1) << "a stranger's note was filed";
 }
 
 }  // namespace

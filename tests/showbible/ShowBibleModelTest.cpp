@@ -12,7 +12,10 @@
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "support/FatDrive.h"
+#include "support/KilledChildCase.h"
+#include "support/KilledTakeReports.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -23,6 +26,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace corvallet {
 namespace ShowBibleModelTest_cpp {
@@ -36,7 +43,7 @@ struct BibleModelRig : CloudRig {
     ProjectManager project{defaults, secrets};
     QString projectFolder = test::makeTempDir(QStringLiteral("bibleproject"));
     std::optional<QString> accountName;
-    std::function<void(const QUuid&, const std::optional<QString>&)> noteDeletedHere;
+    std::function<void(const QUuid&, const std::optional<QString>&, std::function<void()>)> noteDeletedHere;
     std::unique_ptr<ShowBibleModel> model;
 
     explicit BibleModelRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs)
@@ -232,32 +239,45 @@ TEST(ShowBibleModel, MarkDoneSendsCompletedInTheOperatorsNameAndDropsTheNote)
     EXPECT_EQ(sent.second, (QJsonObject{{"completed", true}, {"by", "Robin Hale"}}));
 }
 
-// A note deleted from the bible is deleted in the cloud and kept as deleted
-// on this computer, as the notes server keeps the notes deleted here: its
-// take, opened after a relaunch with no cloud at all, does not show it though
-// the take's record on disk still holds it; the take's other note stays, and
-// so does the note in a record it was not deleted from.
-TEST(ShowBibleModel, ANoteDeletedInTheBibleIsNotShownByItsTakeOpenedOfflineAfterARelaunch)
+namespace {
+
+// "1": the child case below runs.
+constexpr auto kKilledBibleVariable = "CORVALLET_BIBLE_DELETE_KILLED";
+
+// The take and the clip exported from it, each with its record on disk
+// holding both notes, and the note deleted from the bible.
+struct BibleDeletion {
+    QString take;
+    QString clip;
+    QUuid deleted;
+    QUuid kept;
+};
+
+// The bible of `rig` with a notes server on its defaults deletes one of the
+// take's two notes: the cloud's delete, then the detail pane's end.
+// `answered` runs as the list drops the note (the person told it is
+// deleted).
+void deleteFromTheBible(BibleModelRig& rig, BibleDeletion& made, const std::function<void()>& answered)
 {
-    BibleModelRig rig;
     NotesServer::Options options;
     options.defaults = &rig.defaults;
     options.advertise = false;
-    auto server = std::make_unique<NotesServer>(options);
+    auto server = std::make_shared<NotesServer>(options);
     server->configure(&rig.state, &rig.cues);
-    rig.noteDeletedHere = [&server](const QUuid& note, const std::optional<QString>& record) {
-        server->rememberNoteDeletedFrom(note, record);
+    rig.noteDeletedHere = [server](const QUuid& note, const std::optional<QString>& record, std::function<void()> kept) {
+        server->rememberDeletedNote(note, record, std::move(kept));
     };
     rig.makeModel();
     const double started = double(kModelStart.toSecsSinceEpoch());
     rig.addRecording(QStringLiteral("Preview_3.mov"), kModelStart.addMSecs(1500));
-    const QString take = rig.projectFolder + QStringLiteral("/Preview_3.mov");
-    const QString clip = rig.projectFolder + QStringLiteral("/Preview_3 scene 2.mov");
-    const QUuid deleted = QUuid::createUuid(), kept = QUuid::createUuid();
+    made.take = rig.projectFolder + QStringLiteral("/Preview_3.mov");
+    made.clip = rig.projectFolder + QStringLiteral("/Preview_3 scene 2.mov");
+    made.deleted = QUuid::createUuid();
+    made.kept = QUuid::createUuid();
     SidecarData record;
     record.recordingDate = kModelStart.addMSecs(1500);
     QList<NoteEvent> notes;
-    for (const auto& [id, text] : {std::pair{deleted, "Spot late"}, std::pair{kept, "Haze"}}) {
+    for (const auto& [id, text] : {std::pair{made.deleted, "Spot late"}, std::pair{made.kept, "Haze"}}) {
         NoteEvent note;
         note.id = id;
         note.text = QString::fromLatin1(text);
@@ -266,51 +286,114 @@ TEST(ShowBibleModel, ANoteDeletedInTheBibleIsNotShownByItsTakeOpenedOfflineAfter
     }
     record.notes = notes;
     {
-        QFile clipMovie(clip);
+        QFile clipMovie(made.clip);
         ASSERT_TRUE(clipMovie.open(QIODevice::WriteOnly));
         clipMovie.write("movie");
     }
-    for (const QString& movie : {take, clip})
+    for (const QString& movie : {made.take, made.clip})
         ASSERT_TRUE(writeSidecarFile(record, sidecarCandidateURLs(movie).first())) << movie.toStdString();
-    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(deleted, "Spot late", started, started + 300),
-                                                      rig.cloudNote(kept, "Haze", started, started + 100)};
+    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(made.deleted, "Spot late", started, started + 300),
+                                                      rig.cloudNote(made.kept, "Haze", started, started + 100)};
     rig.load();
-    ASSERT_EQ(rig.model->fileFor(deleted), take);
-    // The detail pane's delete: the cloud's, then the model's end.
-    rig.model->setSelection(deleted);
-    ASSERT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(deleted)), std::nullopt);
-    rig.model->detailDeleted(deleted);
-    EXPECT_EQ(rig.model->outstanding().size(), 1);
-    bool written = false;
-    rig.defaults.whenWritten([&written] { written = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
-    server.reset();
+    ASSERT_EQ(rig.model->fileFor(made.deleted), made.take);
+    ASSERT_TRUE(rig.defaults.synchronize());
+    QObject::connect(rig.model.get(), &ShowBibleModel::outstandingChanged, [&rig, answered] {
+        if (rig.model->outstanding().size() == 1)
+            answered();
+    });
+    rig.model->setSelection(made.deleted);
+    ASSERT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(made.deleted)), std::nullopt);
+    rig.model->detailDeleted(made.deleted);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.model->outstanding().size() == 1; }))
+        << "the deleted note never left the list";
+}
 
-    // Relaunched on the same defaults, no cloud client at all.
-    UserDefaults defaults(rig.folder + QStringLiteral("/defaults.json"));
-    AppState state(defaults, rig.scheduler);
-    CueManager cues(rig.scheduler);
-    options.defaults = &defaults;
-    NotesServer relaunched(options);
-    relaunched.configure(&state, &cues);
-    struct Opened {
-        QString movie;
-        QList<QUuid> shown;
-    };
-    for (const Opened& o : {Opened{take, {kept}}, Opened{clip, {deleted, kept}}}) {
-        SCOPED_TRACE(o.movie.toStdString());
-        QFile onDisk(sidecarCandidateURLs(o.movie).first());
-        ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(onDisk.readAll().contains("Spot late")) << "the record dropped the note on disk: this case proves nothing";
-        cues.loadMetadata(o.movie);
-        ASSERT_TRUE(cues.sidecarMeta) << "the record was not read";
-        QList<QUuid> shown;
-        for (const NoteEvent& note : cues.notes())
-            shown.append(note.id);
-        QList<QUuid> expected = o.shown;
-        std::ranges::sort(shown);
-        std::ranges::sort(expected);
-        EXPECT_EQ(shown, expected);
+}  // namespace
+
+// The host of the kill below: killed the instant its list drops the note.
+TEST(ShowBibleModelKilledChild, DISABLED_DeletesFromTheBibleAndIsKilledAsItSaysSo)
+{
+    ASSERT_EQ(qEnvironmentVariable(kKilledBibleVariable), QStringLiteral("1"))
+        << "runs only as the child of ShowBibleModel.ANoteDeletedInTheBibleIsNotShownByItsTakeOpenedOfflineAfterARelaunch";
+    BibleModelRig rig;
+    BibleDeletion made;
+    deleteFromTheBible(rig, made, [&rig, &made] {
+        test::reportKilledTake("folder", rig.folder);
+        test::reportKilledTake("take", made.take);
+        test::reportKilledTake("clip", made.clip);
+        test::reportKilledTake("deleted", made.deleted.toString(QUuid::WithoutBraces));
+        test::reportKilledTake("kept", made.kept.toString(QUuid::WithoutBraces));
+        ::kill(::getpid(), SIGKILL);
+    });
+    test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+// A note deleted from the bible is deleted in the cloud and kept as deleted
+// on this computer, as the notes server keeps the notes deleted here: its
+// take, opened after a relaunch with no cloud at all, does not show it though
+// the take's record on disk still holds it; the take's other note stays, and
+// so does the note in a record it was not deleted from. The same when the
+// application is killed the instant the bible says it deleted.
+TEST(ShowBibleModel, ANoteDeletedInTheBibleIsNotShownByItsTakeOpenedOfflineAfterARelaunch)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed as the bible says deleted" : "quit once the defaults were written");
+        BibleDeletion made;
+        QString defaultsFile;
+        std::optional<BibleModelRig> rig;
+        std::optional<test::KilledChildCase> child;
+        QString folder;
+        if (!killed) {
+            rig.emplace();
+            deleteFromTheBible(*rig, made, [] {});
+            bool written = false;
+            rig->defaults.whenWritten([&written] { written = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return written; })) << "the deletion never reached the defaults";
+            defaultsFile = rig->folder + QStringLiteral("/defaults.json");
+        } else {
+            const QDir own(test::makeTempDir(QStringLiteral("bible-delete-killed")));
+            child.emplace("ShowBibleModelKilledChild.DISABLED_DeletesFromTheBibleAndIsKilledAsItSaysSo",
+                          test::KilledChildCase::Variables{{kKilledBibleVariable, QStringLiteral("1")}},
+                          own.filePath(QStringLiteral("host.txt")));
+            ASSERT_GT(child->pid(), 0);
+            ASSERT_TRUE(child->waitForEnd()) << "the host never ended: " << child->said().toStdString();
+            ASSERT_TRUE(child->killed()) << "the host was not killed as it said deleted: " << child->said().toStdString();
+            folder = child->report("folder");
+            made = {child->report("take"), child->report("clip"), QUuid(child->report("deleted")),
+                    QUuid(child->report("kept"))};
+            ASSERT_FALSE(folder.isEmpty() || made.deleted.isNull() || made.kept.isNull()) << child->said().toStdString();
+            defaultsFile = folder + QStringLiteral("/defaults.json");
+        }
+
+        // Relaunched on the same defaults, no cloud client at all.
+        ManualScheduler scheduler;
+        UserDefaults defaults(defaultsFile);
+        AppState state(defaults, scheduler);
+        CueManager cues(scheduler);
+        NotesServer::Options options;
+        options.defaults = &defaults;
+        options.advertise = false;
+        NotesServer relaunched(options);
+        relaunched.configure(&state, &cues);
+        struct Opened {
+            QString movie;
+            QList<QUuid> shown;
+        };
+        for (const Opened& o : {Opened{made.take, {made.kept}}, Opened{made.clip, {made.deleted, made.kept}}}) {
+            SCOPED_TRACE(o.movie.toStdString());
+            QFile onDisk(sidecarCandidateURLs(o.movie).first());
+            ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(onDisk.readAll().contains("Spot late")) << "the record dropped the note on disk: this case proves nothing";
+            cues.loadMetadata(o.movie);
+            ASSERT_TRUE(cues.sidecarMeta) << "the record was not read";
+            QList<QUuid> shown;
+            for (const NoteEvent& note : cues.notes())
+                shown.append(note.id);
+            QList<QUuid> expected = o.shown;
+            std::ranges::sort(shown);
+            std::ranges::sort(expected);
+            EXPECT_EQ(shown, expected);
+        }
     }
 }
 

@@ -42,9 +42,12 @@ void installShowBible(QMainWindow& window, AppManagers& app)
                          return account ? account->userName() : std::nullopt;
                      };
                      env.noteDeletedHere = [notes = QPointer<NotesServer>(&managers->notesServer())](
-                                               const QUuid& note, const std::optional<QString>& record) {
+                                               const QUuid& note, const std::optional<QString>& record,
+                                               std::function<void()> kept) {
                          if (notes)
-                             notes->rememberNoteDeletedFrom(note, record);
+                             notes->rememberDeletedNote(note, record, std::move(kept));
+                         else if (kept)
+                             kept();
                      };
                      return new ShowBibleView(env, parent);
                  });
