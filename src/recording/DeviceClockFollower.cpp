@@ -84,7 +84,10 @@ void DeviceClockFollower::observe(std::int64_t at, double error)
         m_measureStep = false;
         m_step = m_windowLeast;
     }
-    const double loopError = m_windowLeast - m_step;
+    // Within the stamps' resolution the loop sees no error: neither the
+    // phase nor the rate learns from it.
+    const double measured = m_windowLeast - m_step;
+    const double loopError = std::copysign(std::max(0.0, std::abs(measured) - kUnresolvedSamples), measured);
     const double stepPart = std::clamp(m_step, -limit / 2, limit / 2);
     m_step -= stepPart;
     // The rate learns only while the correction is within half its limit
