@@ -69,7 +69,7 @@ private:
     bool m_windowOpen = false;
     std::int64_t m_windowStart = 0;
     double m_windowLeast = 0;
-    bool m_measureStep = false;
+    bool m_measureStep = true;  // the next window measures a step (the first one, or after a pause)
     double m_step = 0;  // a pause's step still to take out, samples
 };
 

@@ -58,12 +58,13 @@ TEST_P(DeviceClockFollowerTest, FollowsOnlyWhatItsStampsCanTell)
         std::vector<float> block(kBlockFrames);
         for (int i = 0; i < kBlockFrames; ++i)
             block[std::size_t(i)] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(k * kBlockFrames + i) / kRate));
-        // Where this block's first sample lies, and where it should.
+        // Where this block's first sample lies, and where it should (the
+        // first block was laid at its own stamp, `firstLateSamples` late).
         const double laidAt = double(laid) + follower.pending();
         if (k > 0)
             follower.observe(stamp, double(stamp) - std::round(laidAt));
         if (k > blocks - 200)
-            worstEnd = std::max(worstEnd, std::abs(host - laidAt));
+            worstEnd = std::max(worstEnd, std::abs(host - device.firstLateSamples - laidAt));
         const std::size_t before = out.size();
         follower.process(block, out);
         laid += std::int64_t(out.size() - before);
@@ -91,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         FollowCase{"onTheHostClockFirstStampLate", 0, 3, 2, 60, true, 0},
         FollowCase{"onTheHostClockStampsWandering", 0, 0, 3, 60, true, 0},
         FollowCase{"onTheHostClockFirstStampEarly", 0, -3, 1, 60, true, 0},
+        // The first stamp 20 samples late: the lane is brought to its
+        // stamps, and learns no rate from it.
+        FollowCase{"onTheHostClockFirstStampTwentyLate", 0, 20, 2, 60, false, DeviceClockFollower::kUnresolvedSamples + 4},
         // Sound cards a crystal's spread apart, followed to within the
         // stamps' resolution and a sample.
         FollowCase{"hundredPpmFast", 100, 2, 3, 600, false, DeviceClockFollower::kUnresolvedSamples + 4},
