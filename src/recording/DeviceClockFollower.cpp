@@ -76,15 +76,20 @@ void DeviceClockFollower::observe(std::int64_t at, double error)
     const double span = double(at - m_windowStart);
     const double timeConstant = std::min(30.0, 4.0 + 0.5 * m_windows++);
     const double limit = kCorrectionLimit * span;
-    // The first window after a pause measures the step the pause left (what
-    // of it the stamps' jitter kept from being laid as silence): no drift,
-    // so the loop sees none of it, and it is taken out at up to half the
-    // limit besides the loop's own correction.
+    // The first window, and the first after a pause, measures the step the
+    // lane was laid off by (its first block's stamp come late; what of a
+    // pause the stamps' jitter kept from being laid as silence): no drift,
+    // so the loop sees none of it, and what of it lies beyond the stamps'
+    // resolution is taken out at up to half the limit besides the loop's
+    // own correction.
     if (m_measureStep) {
         m_measureStep = false;
-        m_step = m_windowLeast;
+        m_step = std::copysign(std::max(0.0, std::abs(m_windowLeast) - kUnresolvedSamples), m_windowLeast);
     }
-    const double loopError = m_windowLeast - m_step;
+    // Within the stamps' resolution the loop sees no error: neither the
+    // phase nor the rate learns from it.
+    const double measured = m_windowLeast - m_step;
+    const double loopError = std::copysign(std::max(0.0, std::abs(measured) - kUnresolvedSamples), measured);
     const double stepPart = std::clamp(m_step, -limit / 2, limit / 2);
     m_step -= stepPart;
     // The rate learns only while the correction is within half its limit

@@ -15,8 +15,9 @@ namespace corvallet {
 // of the capture thread least disturbs, its time constant growing from 4 s
 // to 30 s as it settles), and resamples the sound by the ratio it finds
 // with a windowed-sinc interpolator (32 taps, flat to 20 kHz) so the
-// samples written keep to their capture times. Until an error is seen the
-// sound passes through sample for sample, held back by nothing; once it
+// samples written keep to their capture times. Until an error beyond the
+// stamps' resolution is seen the sound passes through sample for sample,
+// held back by nothing; once it
 // resamples, kHalfTaps input samples wait for the ones after them
 // (pending()). One instance per stream, one thread at a time.
 class DeviceClockFollower {
@@ -25,6 +26,15 @@ public:
     static constexpr std::int64_t kWindowSamples = 48000;
     // The most it corrects: a device further off is broken, not drifting.
     static constexpr double kCorrectionLimit = 1e-3;
+    // What a second's least error cannot tell apart from none: the stamps
+    // are read to a sample, and the least of a second's blocks of a device
+    // that keeps to the host clock still wanders by a few samples (a JACK
+    // server's cycles on the host clock, the first block's stamp a sample or
+    // three from the least: -3 to +1 over a take). The loop follows only
+    // what lies beyond it, so such a device's sound passes through sample
+    // for sample (nothing about it is a drift, and resampling would slide it
+    // by the wander), and a drifting one is held to within it.
+    static constexpr double kUnresolvedSamples = 4;
 
     // A block whose first sample lies at `at` (samples of take time) came
     // `error` samples later than where that sample will lie.
@@ -59,7 +69,7 @@ private:
     bool m_windowOpen = false;
     std::int64_t m_windowStart = 0;
     double m_windowLeast = 0;
-    bool m_measureStep = false;
+    bool m_measureStep = true;  // the next window measures a step (the first one, or after a pause)
     double m_step = 0;  // a pause's step still to take out, samples
 };
 

@@ -832,9 +832,12 @@ TEST_F(AppSoundServerAtNormalSchedulingJack, ATakesThreadsRunAtNormalSchedulingA
 // The watch's ports are the programme input and the LTC input; the capture
 // runs the 4K test pattern into HEVC at the highest quality, whose pictures
 // each take the encoder longer than the capture's frame time. The movie's
-// programme sound and LTC track each cover its pictures. (Whether the sine
-// is whole depends on the server's cycles, which the test above checks; here
-// the breaks and xruns are printed with the figures.)
+// programme sound and LTC track each cover its pictures, and where the
+// server lost no cycle over the take (no xrun, no other program's real-time
+// work above its clients) the sine the take recorded is whole. (Whether the
+// server loses cycles beside such a take is the test above's; where it lost
+// some, its sound holds their silence, and the breaks and xruns are printed
+// with the figures.)
 TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeepsAllItsSound)
 {
     test::JackCycleWatch watch(QStringLiteral("tone-") + QUuid::createUuid().toString(QUuid::Id128).left(8), 2);
@@ -874,6 +877,11 @@ TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeep
     EXPECT_GT(pictures.back(), 2.0);
     EXPECT_GE(soundSecs, pictures.back()) << log.toStdString();
     EXPECT_GE(ltcSecs, pictures.back()) << log.toStdString();
+    if (counted.xrunsInTake == 0 && !othersRanAbove(counted.foreignInTake))
+        EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s (level " << breaks.firstLevel
+                                    << ", phase moved " << breaks.firstShiftSamples << " samples) with no xrun "
+                                    << "over the take\n"
+                                    << log.toStdString();
 }
 
 // The application on PulseAudio (its own server with a null sink: ALSA where

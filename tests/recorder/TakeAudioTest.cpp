@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -538,8 +540,8 @@ std::function<std::int64_t(int)> standsStillEvery50From(int first)
 class TakeAudioJackTest : public TakeAudioTest, public ::testing::WithParamInterface<JackCyclesCase> {};
 
 // A JACK input's cycles as a dummy server on a busy machine runs them. The
-// input says each loss (JackCycleGaps, a cycle handed on once the next is
-// read, as its reader does), and the take lays it where the server lost the
+// input says each loss (JackCycleGaps, a cycle handed on once those after
+// it are read, as its reader does), and the take lays it where the server lost the
 // time at once, however early in the take: every sample
 // of the track and of the LTC track lies at its capture time, to within the
 // one cycle the server made twice, so the LTC at the take's first picture
@@ -550,23 +552,25 @@ TEST_P(TakeAudioJackTest, EachSaidLossIsLaidWhereTheServerLostTime)
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
     JackCycleGaps gaps(48000);
-    std::optional<AudioBuffer> held;
+    std::deque<AudioBuffer> held;
+    const auto handOnOldest = [&](std::int64_t lost) {
+        held.front().setLostBeforeNanoseconds(lost);
+        recorder.appendAudio(held.front(), desk.uid);
+        held.pop_front();
+    };
     std::int64_t start = 0;
     int cycle = 0;
     for (int f = 0; f < 75; ++f) {
         recorder.appendVideo(frameAt(f));
         for (; start < std::int64_t(f + 1) * 48000 / 25; ++cycle) {
-            AudioBuffer block = desk.block(start, kJackCycle);
-            if (const std::optional<std::int64_t> lost = gaps.add(block.presentationTime().value, kJackCycle)) {
-                held->setLostBeforeNanoseconds(*lost);
-                recorder.appendAudio(*held, desk.uid);
-            }
-            held = std::move(block);
+            held.push_back(desk.block(start, kJackCycle));
+            if (const std::optional<std::int64_t> lost = gaps.add(held.back().presentationTime().value, kJackCycle))
+                handOnOldest(*lost);
             start += GetParam().step(cycle);
         }
     }
-    held->setLostBeforeNanoseconds(gaps.release());
-    recorder.appendAudio(*held, desk.uid);
+    while (gaps.holds())
+        handOnOldest(gaps.release());
     ASSERT_EQ(stop(), take.outputPath);
     // The track, then the LTC track (channel 1 at half amplitude).
     for (const int track : {0, 1}) {

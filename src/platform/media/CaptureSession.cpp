@@ -830,9 +830,10 @@ bool CaptureSession::Reader::readJackCycles()
         else
             (void)noteRead(false);
     }
-    // The last cycle read, held for the one after it.
-    if (jackCapture->releaseHeld(block) && block.frames > 0)
-        deliver();
+    // The last cycles read, held for those after them.
+    while (jackCapture->releaseHeld(block))
+        if (block.frames > 0)
+            deliver();
     return true;
 }
 

@@ -263,10 +263,13 @@ bool JackCaptureClient::take(Block& into, std::int64_t& skippedFrames)
 
 bool JackCaptureClient::releaseHeld(Block& into)
 {
-    if (!m_gaps || !m_gaps->holds())
+    if (!m_gaps || !m_gaps->holds() || m_held.empty())
         return false;
-    std::swap(into, m_held);
+    std::swap(into, m_held.front());
+    m_held.pop_front();
     into.lostBeforeNanoseconds = m_gaps->release();
+    // The rest held go on at the next reads, without waiting.
+    m_releasing = !m_held.empty();
     return true;
 }
 
@@ -274,6 +277,11 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
 {
     if (!m_gaps)
         m_gaps = std::make_unique<JackCycleGaps>(m_sampleRate);
+    // Cycles still held once none came in time go on first, one a read,
+    // while no new cycle is there to be read.
+    if (m_releasing && jack_ringbuffer_read_space(m_ring) < sizeof(Header) && releaseHeld(into))
+        return Read::block;
+    m_releasing = false;
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     const std::int64_t end = std::int64_t(until.tv_sec) * 1'000'000'000 + until.tv_nsec
@@ -286,10 +294,10 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
         std::int64_t skippedFrames = 0;
         if (take(next, skippedFrames)) {
             const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames, skippedFrames);
-            const bool held = lost.has_value();
-            std::swap(m_held, next);  // `next` is now the cycle held before, if any
-            if (held) {
-                std::swap(into, next);
+            m_held.push_back(std::move(next));
+            if (lost) {
+                std::swap(into, m_held.front());
+                m_held.pop_front();
                 into.lostBeforeNanoseconds = *lost;
                 return Read::block;
             }

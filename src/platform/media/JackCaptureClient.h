@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,9 @@ namespace corvallet {
 // reader's stamps and frame clock, said lost before the next block.
 // Each block says the time lost just before it (JackCycleGaps: the server
 // stood still, a cycle was dropped), which the take lays as silence there at
-// once; for that a block is handed on once the cycle after it is read, or
-// when none came within the read's wait.
+// once; for that a block is handed on once the cycles after it over
+// JackCycleGaps::kLookAheadNs are read, or when none came within the read's
+// wait.
 class JackCaptureClient {
 public:
     using Block = CapturedSoundBlock;
@@ -58,7 +60,8 @@ public:
     Expected<void> start();
     // The next cycle, waiting up to `timeout` for it.
     Read read(Block& into, std::chrono::milliseconds timeout);
-    // The cycle held for the one after it, as the read ends; false when none.
+    // The oldest cycle held for those after it, as the read ends; false
+    // when none is left.
     bool releaseHeld(Block& into);
     // The frames of the cycles the hand-over had no room for (its reader
     // fell behind by more than it holds), so far.
@@ -98,9 +101,11 @@ private:
     std::atomic<std::int64_t> m_droppedFrames = 0;
     // The reader's: the frame clock just after the last cycle read.
     std::optional<std::uint32_t> m_nextFrame;
-    // The reader's: the cycle held until the one after it is read.
+    // The reader's: the cycles held until those after them are read
+    // (JackCycleGaps::kLookAheadNs of them), oldest first.
     std::unique_ptr<JackCycleGaps> m_gaps;
-    Block m_held;
+    std::deque<Block> m_held;
+    bool m_releasing = false;  // none came in time: the rest held go on
 };
 
 }  // namespace corvallet

@@ -1,7 +1,7 @@
 // What a JACK input says its server lost before each cycle, from the cycles'
 // own start times as a dummy driver and a sound card's driver run them: a
 // server that stood still and ran its next cycle straight on, a late wake-up
-// that comes right at once, a cycle dropped for want of room, and a held
+// that comes right at once or after some cycles, a cycle dropped for want of room, and a held
 // cycle handed on when none came after it; and from the server's frame clock
 // too, cycles it ran without the input and a cycle run past the next one's
 // start.
@@ -51,8 +51,10 @@ TEST_P(JackCycleGapsTest, SaysTheTimeItsServerLostBeforeEachCycle)
         if (const std::optional<std::int64_t> lost = gaps.add(cycles.starts[i], kPeriodFrames, skipped))
             said.push_back(*lost);
     }
+    // The cycles still held once none came after them in time.
     ASSERT_TRUE(gaps.holds());
-    said.push_back(gaps.release());
+    while (gaps.holds() && said.size() <= cycles.starts.size())
+        said.push_back(gaps.release());
     EXPECT_FALSE(gaps.holds());
     EXPECT_EQ(said, cycles.lost);
     EXPECT_EQ(gaps.missedFrames(), cycles.missedFrames);
@@ -71,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Woke 3 ms late for the second cycle, on time for the third: the
         // sound card held the frames, nothing was lost.
         CyclesCase{"lateWakeUpThatComesRight", {0, kPeriodNs + 3'000'000, 2 * kPeriodNs, 3 * kPeriodNs}, {0, 0, 0, 0}},
+        // A loaded machine: the wake-ups 2.5 ms late for three cycles in a
+        // row, then on time again. Nothing was lost.
+        CyclesCase{"lateWakeUpsForSomeCyclesThatComeRight",
+                   {0, kPeriodNs, 2 * kPeriodNs + 2'500'000, 3 * kPeriodNs + 2'500'000, 4 * kPeriodNs + 2'500'000,
+                    5 * kPeriodNs, 6 * kPeriodNs, 7 * kPeriodNs},
+                   {0, 0, 0, 0, 0, 0, 0, 0}},
         // The second cycle dropped for want of room: its length is lost.
         CyclesCase{"droppedCycle", {0, 2 * kPeriodNs, 3 * kPeriodNs}, {0, kPeriodNs, 0}},
         // Stood still before the last cycle, and no cycle came after it in
