@@ -79,6 +79,9 @@ TEST(AppTakeMemory, EachTakeHandsItsFreedMemoryBackAndKeepsNoMoreThanTheFirst)
     // at the first reading (work not yet done) or free pages not handed back.
     std::vector<double> inUseLeft;
     std::vector<double> inUseHeld;
+    // Of it, in blocks mapped on their own (pictures and other blocks of
+    // HeapPolicy::kMappedBlockBytes or more), as each `held` was read.
+    std::vector<double> mappedHeld;
     const auto heapInUseMB = [] {
         const struct mallinfo2 heap = mallinfo2();
         return double(heap.uordblks + heap.hblkhd) / 1e6;
@@ -110,6 +113,7 @@ TEST(AppTakeMemory, EachTakeHandsItsFreedMemoryBackAndKeepsNoMoreThanTheFirst)
         ASSERT_TRUE(releasesRun());
         held.push_back(footprintMB());
         inUseHeld.push_back(heapInUseMB());
+        mappedHeld.push_back(double(mallinfo2().hblkhd) / 1e6);
         ASSERT_GT(left.back(), 0) << "the process' memory could not be read";
         ASSERT_GT(held.back(), 0) << "the process' memory could not be read";
     }
@@ -117,8 +121,8 @@ TEST(AppTakeMemory, EachTakeHandsItsFreedMemoryBackAndKeepsNoMoreThanTheFirst)
     for (std::size_t i = 0; i < left.size(); ++i) {
         const int take = int(i) + 1;
         std::printf("[ figures  ] take %d left %.1f MB (the heap %.1f MB in use), %.1f MB once the test handed the "
-                    "free pages back (the heap %.1f MB in use)\n",
-                    take, left[i], inUseLeft[i], held[i], inUseHeld[i]);
+                    "free pages back (the heap %.1f MB in use, %.1f MB of it in blocks mapped on their own)\n",
+                    take, left[i], inUseLeft[i], held[i], inUseHeld[i], mappedHeld[i]);
         EXPECT_LE(left[i], held[i] + kMarginMB)
             << "take " << take << " left " << left[i] << " MB, of which only " << held[i] << " MB are held (the heap "
             << inUseLeft[i] << " MB in use, then " << inUseHeld[i] << " MB)";
