@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <mutex>
 
 namespace corvallet {
 
@@ -19,6 +20,19 @@ QString takeMarksKey(const char* name)
 const QString kMarkTake = QStringLiteral("take");
 const QString kMarkProject = QStringLiteral("project");
 const QString kMarkRecoveries = QStringLiteral("recoveries");
+
+// Each change of the marks reads the whole list and stores it whole; the
+// recorder's writer queue lets marks go while the main thread marks the next
+// take or notes its show. One change at a time, or the later store would put
+// back a list read before the other's and lose that change (a mark lost is a
+// take no launch recovers). Held only while the list is read and stored in
+// memory; recursive, since a store's change notice runs on the storing
+// thread and one of its listeners may change a mark.
+std::recursive_mutex& marksChange()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 }  // namespace
 
@@ -99,6 +113,7 @@ void TakeMarks::mark(UserDefaults& defaults, const QString& take)
 {
     if (take.isEmpty())
         return;
+    const std::lock_guard changing(marksChange());
     QList<Mark> all = marks(defaults);
     if (std::any_of(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; }))
         return;
@@ -112,6 +127,7 @@ void TakeMarks::noteProject(UserDefaults& defaults, const QString& take, const s
 {
     if (take.isEmpty())
         return;
+    const std::lock_guard changing(marksChange());
     QList<Mark> all = marks(defaults);
     auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
     if (found == all.end()) {
@@ -127,6 +143,7 @@ void TakeMarks::noteProject(UserDefaults& defaults, const QString& take, const s
 
 void TakeMarks::release(UserDefaults& defaults, const QString& take)
 {
+    const std::lock_guard changing(marksChange());
     QList<Mark> all = marks(defaults);
     const auto kept = std::remove_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
     if (kept == all.end())
@@ -137,6 +154,7 @@ void TakeMarks::release(UserDefaults& defaults, const QString& take)
 
 std::optional<TakeMarks::Mark> TakeMarks::beginRecovery(UserDefaults& defaults, const QString& take)
 {
+    const std::lock_guard changing(marksChange());
     QList<Mark> all = marks(defaults);
     const auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
     if (found == all.end())
@@ -149,6 +167,7 @@ std::optional<TakeMarks::Mark> TakeMarks::beginRecovery(UserDefaults& defaults, 
 
 void TakeMarks::endRecovery(UserDefaults& defaults, const QString& take)
 {
+    const std::lock_guard changing(marksChange());
     QList<Mark> all = marks(defaults);
     const auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
     if (found == all.end() || found->recoveriesBegun == 0)

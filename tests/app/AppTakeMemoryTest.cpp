@@ -18,7 +18,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -72,6 +74,18 @@ TEST(AppTakeMemory, EachTakeHandsItsFreedMemoryBackAndKeepsNoMoreThanTheFirst)
     // What the application left after each take, and then with the heap's
     // free pages handed back.
     std::vector<double> left;
+    // What the heap had in use as each `left` and `held` was read: an
+    // excess of `left` over `held` is told apart as memory still in use
+    // at the first reading (work not yet done) or free pages not handed back.
+    std::vector<double> inUseLeft;
+    std::vector<double> inUseHeld;
+    // Of it, in blocks mapped on their own (pictures and other blocks of
+    // HeapPolicy::kMappedBlockBytes or more), as each `held` was read.
+    std::vector<double> mappedHeld;
+    const auto heapInUseMB = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return double(heap.uordblks + heap.hblkhd) / 1e6;
+    };
     std::vector<double> held;
     for (int take = 1; take <= kTakes; ++take) {
         state.setRequestRecord(true);
@@ -94,17 +108,24 @@ TEST(AppTakeMemory, EachTakeHandsItsFreedMemoryBackAndKeepsNoMoreThanTheFirst)
         test::processEvents(50);
         ASSERT_TRUE(releasesRun());
         left.push_back(footprintMB());
+        inUseLeft.push_back(heapInUseMB());
         HeapPolicy::releaseFreedMemory();
         ASSERT_TRUE(releasesRun());
         held.push_back(footprintMB());
+        inUseHeld.push_back(heapInUseMB());
+        mappedHeld.push_back(double(mallinfo2().hblkhd) / 1e6);
         ASSERT_GT(left.back(), 0) << "the process' memory could not be read";
         ASSERT_GT(held.back(), 0) << "the process' memory could not be read";
     }
     camera.stopSession();
     for (std::size_t i = 0; i < left.size(); ++i) {
         const int take = int(i) + 1;
+        std::printf("[ figures  ] take %d left %.1f MB (the heap %.1f MB in use), %.1f MB once the test handed the "
+                    "free pages back (the heap %.1f MB in use, %.1f MB of it in blocks mapped on their own)\n",
+                    take, left[i], inUseLeft[i], held[i], inUseHeld[i], mappedHeld[i]);
         EXPECT_LE(left[i], held[i] + kMarginMB)
-            << "take " << take << " left " << left[i] << " MB, of which only " << held[i] << " MB are held";
+            << "take " << take << " left " << left[i] << " MB, of which only " << held[i] << " MB are held (the heap "
+            << inUseLeft[i] << " MB in use, then " << inUseHeld[i] << " MB)";
         if (i == 0)
             continue;
         EXPECT_LE(left[i], left[0] + kMarginMB)

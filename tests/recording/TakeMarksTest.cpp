@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace TakeMarksTest_cpp {
 
@@ -190,5 +191,47 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {kA + QLatin1Char('?')}}),
     [](const ::testing::TestParamInfo<MarksCase>& info) { return std::string(info.param.name); });
+
+// The recorder's writer queue lets one take's mark go while the main thread
+// marks the next take and notes its show: every change made at once on two
+// threads is kept, in memory and in the file a relaunch reads.
+TEST(TakeMarks, MarksChangedOnTwoThreadsAtOnceAreAllKept)
+{
+    const QString path = test::makeTempDir(QStringLiteral("take-marks")) + QStringLiteral("/defaults.json");
+    constexpr int kTakes = 400;
+    const auto take = [](const char* side, int index) {
+        return QStringLiteral("/shows/%1-%2.mp4").arg(QLatin1String(side)).arg(index);
+    };
+    {
+        UserDefaults defaults(path);
+        for (int i = 0; i < kTakes; ++i)
+            TakeMarks::mark(defaults, take("finished", i));
+        // One thread starts takes and notes their shows; the other lets the
+        // finished takes' marks go, and marks and lets go takes of its own.
+        std::thread starting([&] {
+            for (int i = 0; i < kTakes; ++i) {
+                TakeMarks::mark(defaults, take("started", i));
+                TakeMarks::noteProject(defaults, take("started", i), kHamlet);
+            }
+        });
+        std::thread finishing([&] {
+            for (int i = 0; i < kTakes; ++i) {
+                TakeMarks::release(defaults, take("finished", i));
+                TakeMarks::mark(defaults, take("brief", i));
+                TakeMarks::release(defaults, take("brief", i));
+            }
+        });
+        starting.join();
+        finishing.join();
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults relaunched(path);
+    QStringList expected;
+    for (int i = 0; i < kTakes; ++i)
+        expected.append(take("started", i) + QLatin1Char('@') + kHamlet);
+    const QStringList kept = marksText(TakeMarks::marks(relaunched));
+    EXPECT_EQ(kept.size(), expected.size());
+    EXPECT_EQ(kept.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
 
 }  // namespace TakeMarksTest_cpp

@@ -11,6 +11,7 @@
 // is killed and reaped.
 
 #include "foundation/ChildSpawner.h"
+#include "support/KilledTakeReports.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,10 +78,10 @@ public:
     QString report(const char* key) const
     {
         QString value;
-        const QString prefix = QStringLiteral("killed-take %1 ").arg(QLatin1String(key));
+        const QString wanted = QString::fromLatin1(key);
         for (const QString& line : said().split(QLatin1Char('\n')))
-            if (line.startsWith(prefix))
-                value = line.mid(prefix.size()).trimmed();
+            if (const std::optional<KilledTakeReport> report = killedTakeReportIn(line); report && report->key == wanted)
+                value = report->value;
         return value;
     }
     // Whether it has ended (reaped here once it has).

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -32,6 +33,24 @@ struct KilledTakeReport {
     QString value;
 };
 
+// The report a line of the child's output holds, if any. A report is one
+// write of a whole line, but it need not start the line: the child's errors
+// share the stream, and FFmpeg's log writes a line in pieces (its context's
+// "[mov,mp4,... @ 0x...] ", then the message), so a report written between
+// two pieces follows the first on its line.
+inline std::optional<KilledTakeReport> killedTakeReportIn(const QString& line)
+{
+    static const QString kReport = QStringLiteral("killed-take ");
+    const qsizetype at = line.indexOf(kReport);
+    if (at < 0)
+        return std::nullopt;
+    const QString report = line.mid(at + kReport.size()).trimmed();
+    const qsizetype space = report.indexOf(QLatin1Char(' '));
+    if (space <= 0 || space + 1 >= report.size())
+        return std::nullopt;
+    return KilledTakeReport{report.left(space), report.mid(space + 1)};
+}
+
 // The reports among the whole lines `child` has written so far; every line
 // read, a report or not, is added to `output`.
 inline QList<KilledTakeReport> readKilledTakeReports(QProcess& child, QString& output)
@@ -40,10 +59,8 @@ inline QList<KilledTakeReport> readKilledTakeReports(QProcess& child, QString& o
     while (child.canReadLine()) {
         const QString line = QString::fromUtf8(child.readLine()).trimmed();
         output += line + QLatin1Char('\n');
-        const QStringList parts = line.split(QLatin1Char(' '));
-        if (parts.size() < 3 || parts.at(0) != QStringLiteral("killed-take"))
-            continue;
-        reports.append({parts.at(1), line.section(QLatin1Char(' '), 2)});
+        if (const std::optional<KilledTakeReport> report = killedTakeReportIn(line))
+            reports.append(*report);
     }
     return reports;
 }

@@ -226,17 +226,20 @@ struct SealRig {
     }
 
     // Pictures go to `take`, one at a time, until its encoder's fault has
-    // ended it keeping none of its picture.
+    // ended it or its finish, on a thread of its own, has found none of its
+    // picture kept; then that finding is waited for.
     void feedUntilTheEncoderFaultKeptNothingOf(const QString& take)
     {
         const int before = stamped;
-        for (int i = 0; recorder.isRecording() || !recorder.pictureLossOf(take).notKept; ++i) {
+        for (int i = 0; recorder.isRecording() && !recorder.pictureLossOf(take).notKept; ++i) {
             ASSERT_LT(i, 3000) << "the encoder's fault never ended the take";
             clock.advance(std::chrono::milliseconds(40));
             recorder.appendVideo(test::greyPicture(before + i));
             test::waitUntil([&] { return stamped > before + i || !recorder.isRecording(); }, std::chrono::seconds(5));
             test::processEvents();
         }
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLossOf(take).notKept.has_value(); }, std::chrono::seconds(120)))
+            << "the take its encoder's fault ended was never found to keep none of its picture";
     }
 
     // The next take, `name`, started at once: a lighting cue `number`
