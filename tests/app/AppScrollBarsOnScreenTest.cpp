@@ -301,8 +301,8 @@ bool pressKey(const char* key)
 // across the bar's fit while the links change leaves the panel at its
 // button, or closed as nothing is away. Then the toolbar's overflow and the strip's side by
 // side: each opens at its own button (a click on one's button while the
-// other is open closes that one first, as a click beside an open menu
-// does), never both at once, and Escape closes the one open.
+// other is open closes that one and opens its own, as the menus of a menu
+// bar do), never both at once, and Escape closes the one open.
 void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
 {
     ConnectivityStrip& strip = *view.connectivityStrip();
@@ -411,13 +411,11 @@ void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
         EXPECT_TRUE(atItsButton(panel, *strip.overflowButton()));
         if (toolbarOverflows) {
             Popover& top = *toolbar->overflowPanel();
-            // The click closes the open panel (the popup takes it, as a
-            // click outside a menu does); the next one opens the toolbar's.
+            // The click closes the open panel and opens the toolbar's in
+            // its place, as the next menu of a menu bar opens.
             ASSERT_TRUE(clickOn(*toolbar->overflowButton()));
             ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
                 << "a click on the toolbar's overflow left the strip's open, time " << i;
-            if (!openNow(top))
-                ASSERT_TRUE(clickOn(*toolbar->overflowButton()));
             ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(top); }, std::chrono::seconds(30)))
                 << "the toolbar's overflow did not open at its click, time " << i;
             EXPECT_FALSE(openNow(panel)) << "both overflows open at once";
@@ -433,8 +431,6 @@ void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
             ASSERT_TRUE(clickOn(*strip.overflowButton()));
             ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(top); }, std::chrono::seconds(30)))
                 << "a click on the strip's overflow left the toolbar's open";
-            if (!openNow(panel))
-                ASSERT_TRUE(clickOn(*strip.overflowButton()));
             ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)))
                 << "the strip's overflow did not open at its click beside the toolbar's";
             EXPECT_FALSE(openNow(top)) << "both overflows open at once";
@@ -520,6 +516,19 @@ void churnTheOpenOverflows(test::WiredApp& app, ContentView& view)
     if (openNow(panel))
         panel.close();
     test::processEvents();
+    // Once the window manager has drawn the window back (a click before
+    // that reaches no window of the program), the first click on the
+    // button opens its panel and the next closes it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return test::takesAClickAtItsMiddle(*strip.overflowButton());
+    }, std::chrono::seconds(30))) << "the restored window never took a click at the overflow button";
+    ASSERT_TRUE(clickOn(*strip.overflowButton()));
+    EXPECT_TRUE(test::waitUntil([&] { test::processEvents(); return openNow(panel); }, std::chrono::seconds(30)))
+        << "the first click on the overflow button after the restore left its panel closed";
+    ASSERT_TRUE(clickOn(*strip.overflowButton()));
+    EXPECT_TRUE(test::waitUntil([&] { test::processEvents(); return !openNow(panel); }, std::chrono::seconds(30)))
+        << "the second click on the overflow button after the restore left its panel open";
 }
 
 void readTheBottomBar(bool everyLink = false, bool churn = false)

@@ -81,4 +81,42 @@ inline bool settledOnTheServer(QWidget& window)
            && sizedAsTheToolkitHasIt(window);
 }
 
+// The X server hands a click at the middle of `widget` to its window: the
+// deepest window of the server's tree under that point is that window (not
+// the root, nor a frame the window manager is still drawing back, as while
+// openbox animates a window restored from its taskbar).
+inline bool takesAClickAtItsMiddle(QWidget& widget)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QWidget& window = *widget.window();
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.isVisible())
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // In the server's pixels: the toolkit's from the window's corner on the
+    // server, times the display's scale.
+    xcb_translate_coordinates_reply_t* corner = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window.winId()), root, 0, 0), nullptr);
+    if (!corner)
+        return false;
+    const qreal scale = window.windowHandle()->devicePixelRatio();
+    const QPoint inWindow = widget.mapTo(&window, widget.rect().center());
+    const int16_t x = int16_t(corner->dst_x + qRound(inWindow.x() * scale));
+    const int16_t y = int16_t(corner->dst_y + qRound(inWindow.y() * scale));
+    std::free(corner);
+    xcb_window_t deepest = root;
+    for (int depth = 0; depth < 32; ++depth) {
+        xcb_translate_coordinates_reply_t* down = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, root, deepest, x, y), nullptr);
+        if (!down)
+            return false;
+        const xcb_window_t child = down->child;
+        std::free(down);
+        if (child == XCB_WINDOW_NONE)
+            break;
+        deepest = child;
+    }
+    return deepest == xcb_window_t(window.winId());
+}
+
 }  // namespace corvallet::test

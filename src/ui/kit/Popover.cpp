@@ -3,6 +3,7 @@
 #include "SurfaceWidget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -57,20 +58,35 @@ Popover::Popover(QWidget* anchor, QWidget* content, Trigger trigger, QObject* pa
     if (anchor) {
         anchor->installEventFilter(this);
         if (trigger == Trigger::Click) {
+            clickPopovers().append(this);
             if (auto* button = qobject_cast<QAbstractButton*>(anchor))
-                connect(button, &QAbstractButton::clicked, this, [this] {
-                    if (m_suppressToggle) {
-                        m_suppressToggle = false;
-                        return;
-                    }
-                    toggle();
-                });
+                connect(button, &QAbstractButton::clicked, this, &Popover::toggle);
         }
     }
 }
 
+QList<Popover*>& Popover::clickPopovers()
+{
+    static QList<Popover*> popovers;
+    return popovers;
+}
+
+Popover* Popover::clickPopoverAt(const QPoint& global) const
+{
+    QWidget* under = QApplication::widgetAt(global);
+    if (!under)
+        return nullptr;
+    for (Popover* popover : std::as_const(clickPopovers())) {
+        QWidget* anchor = popover->m_anchor;
+        if (anchor && anchor->isEnabled() && (under == anchor || anchor->isAncestorOf(under)))
+            return popover;
+    }
+    return nullptr;
+}
+
 Popover::~Popover()
 {
+    clickPopovers().removeAll(this);
     followAnchor(false);
     if (m_anchor)
         m_anchor->removeEventFilter(this);
@@ -152,14 +168,42 @@ void Popover::frameHidden()
 {
     followAnchor(false);
     m_overFrame = false;
-    if (m_anchor && m_trigger == Trigger::Click) {
-        // A click on the anchor that closed the popup must not reopen it.
-        const QPoint local = m_anchor->mapFromGlobal(QCursor::pos());
-        m_suppressToggle = m_anchor->rect().contains(local) && (QGuiApplication::mouseButtons() & Qt::LeftButton);
-    }
     if (m_binding.isValid() && m_binding.value())
         m_binding.set(false);
     emit closed();
+}
+
+void Popover::pressedOutside(const QMouseEvent& press)
+{
+    if (m_frame->rect().contains(press.position().toPoint()))
+        return;
+    // On the anchor of a click popover, this one's or another's, the press
+    // is this popup's closing press and nothing else: it is handed to no
+    // widget (where the platform would hand it on), so the anchor's click
+    // never follows it. On this one's anchor the popup just closes (a click
+    // on the button of an open panel closes it); on another's, that one
+    // opens once this one is gone, as the next menu of a menu bar does.
+    Popover* at = clickPopoverAt(press.globalPosition().toPoint());
+    m_frame->setAttribute(Qt::WA_NoMouseReplay, at != nullptr);
+    if (at == this) {
+        m_closedByAnchorPress = true;
+    } else if (at) {
+        at->m_closedByAnchorPress = true;
+        QMetaObject::invokeMethod(at, &Popover::open, Qt::QueuedConnection);
+    }
+}
+
+void Popover::handOn(const QMouseEvent& event)
+{
+    const QPointF global = event.globalPosition();
+    QWidget* under = QApplication::widgetAt(global.toPoint());
+    if (!under || under->window() == m_frame)
+        return;
+    const QPointF local = under->mapFromGlobal(global);
+    auto* again = new QMouseEvent(event.type(), local, under->window()->mapFromGlobal(global), global, event.button(),
+                                  event.buttons(), event.modifiers(), event.pointingDevice());
+    again->setTimestamp(event.timestamp());
+    QCoreApplication::postEvent(under, again);
 }
 
 void Popover::place()
@@ -264,11 +308,9 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
             pointerEntered();
             break;
         case QEvent::MouseButtonPress:
-            // Only the click of the press that closed the popup (handed on
-            // to the anchor, its time the same) is swallowed: where the
-            // popup kept that press, the next click opens it again.
-            if (m_suppressToggle && static_cast<QMouseEvent*>(event)->timestamp() != m_closingPressAt)
-                m_suppressToggle = false;
+        case QEvent::MouseButtonDblClick:
+            // A press of its own: the release after it is a click again.
+            m_closedByAnchorPress = false;
             break;
         case QEvent::Leave:
             m_overAnchor = false;
@@ -278,9 +320,7 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
             if (m_trigger == Trigger::Click && !qobject_cast<QAbstractButton*>(m_anchor)
                 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
                 && m_anchor->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-                if (m_suppressToggle)
-                    m_suppressToggle = false;
-                else
+                if (!std::exchange(m_closedByAnchorPress, false))
                     toggle();
             }
             break;
@@ -293,8 +333,19 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_frame) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            // A press outside the popup closes it (this is the last one it had).
-            m_closingPressAt = static_cast<QMouseEvent*>(event)->timestamp();
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            // The X server hands the popup's window what it grabbed before
+            // the popup was gone (a quick second click): it goes where it
+            // was aimed.
+            if (!m_frame->isVisible() && m_trigger != Trigger::Hover) {
+                handOn(*static_cast<QMouseEvent*>(event));
+                return true;
+            }
+            // A press outside the popup closes it (the toolkit's popup, for
+            // the second press of a double click too).
+            if (m_trigger == Trigger::Click && event->type() != QEvent::MouseButtonRelease)
+                pressedOutside(*static_cast<QMouseEvent*>(event));
             break;
         case QEvent::Enter:
             m_overFrame = true;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QMouseEvent;
 class QTimer;
 class QWidget;
 
@@ -15,7 +16,9 @@ namespace corvallet {
 // material, placed on the preferred side of its anchor (flipped when the
 // screen has no room there). Opened by a click on the anchor, by hovering it
 // (it stays open while the pointer is over the anchor or the popover), from
-// code, or bound to a flag. A click outside closes a click popover. An open
+// code, or bound to a flag. A click outside closes a click popover (one on the
+// anchor of another click popover opens that one in its place, as the menus
+// of a menu bar do). An open
 // popover whose content changes size takes the new size, and one whose anchor
 // moves (its row refitting, its window resized) stands again at its anchor.
 class Popover : public QObject {
@@ -67,6 +70,15 @@ private:
     // While open: stands again at its anchor as the anchor or a widget it
     // lies in moves or changes size (a row refitting, the window resized).
     void followAnchor(bool follow);
+    // The open popup's press outside it, which closes it.
+    void pressedOutside(const QMouseEvent& press);
+    // A button's event that reached the closed popup's window, handed to
+    // the window under its point.
+    void handOn(const QMouseEvent& event);
+    // The click popovers alive (on the main thread), and the one whose
+    // anchor lies under a point of the screen.
+    static QList<Popover*>& clickPopovers();
+    Popover* clickPopoverAt(const QPoint& global) const;
 
     QPointer<QWidget> m_anchor;
     QList<QPointer<QWidget>> m_followed;
@@ -83,9 +95,9 @@ private:
     Binding<bool> m_binding;
     bool m_overAnchor = false;
     bool m_overFrame = false;
-    bool m_suppressToggle = false;
-    // The time of the last press the open popup had.
-    quint64 m_closingPressAt = 0;
+    // The press that closed the popup was on the anchor: the release that
+    // follows it is no click of the anchor's (an anchor that is no button).
+    bool m_closedByAnchorPress = false;
 };
 
 }  // namespace corvallet

@@ -288,9 +288,13 @@ bool ConnectivityStrip::event(QEvent* event)
 void ConnectivityStrip::refit()
 {
     updateGeometry();
+    // The bar giving the strip another width fits it there (its resize);
+    // only a strip left at its width is fitted here.
+    const quint64 fitsBefore = m_fits;
     if (QWidget* bar = parentWidget(); bar && bar->layout())
         bar->layout()->activate();
-    fitCells();
+    if (m_fits == fitsBefore)
+        fitCells();
     m_pipRow->activate();
 }
 
@@ -299,6 +303,7 @@ void ConnectivityStrip::fitCells()
     if (m_fitting)
         return;
     m_fitting = true;
+    ++m_fits;
     const int spacing = m_pipRow->spacing();
     const int room = width();
     const int all = sizeHint().width();
@@ -335,8 +340,11 @@ void ConnectivityStrip::fitCells()
         moved = true;
     }
     m_away->hold({m_cells.begin() + keep, m_cells.end()});
+    // The panel keeps each indicator it holds as shown as it was; one made
+    // just now goes there never shown yet.
     for (qsizetype i = keep; i < m_cells.size(); ++i)
-        m_cells[i]->show();
+        if (m_cells[i]->isHidden())
+            m_cells[i]->show();
     m_inRow = keep;
     m_away->setOverflowing(keep < m_cells.size());
     // The row laid out at once with what it now holds: never drawn with the

@@ -128,6 +128,8 @@ private:
     ToolbarIconButton* m_overflow = nullptr;
     RowOverflow* m_away = nullptr;
     bool m_fitting = false;
+    // Fits made so far (a refit asks whether its bar's layout made one).
+    quint64 m_fits = 0;
     std::optional<DiskReading> m_disk;
     std::optional<qint64> m_mirrorFreeBytes;
     std::optional<QString> m_copiedPipID;

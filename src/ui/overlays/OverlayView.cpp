@@ -161,17 +161,23 @@ QWidget* OverlayView::nameHost() const
 
 void OverlayView::watchNameHostPath(QWidget* host)
 {
-    QList<QPointer<QWidget>> path;
-    for (QWidget* w = parentWidget(); w && w != host; w = w->parentWidget())
-        path.append(w);
-    if (path == m_nameHostPath)
+    // The ancestors up to the host are walked against the ones watched (a
+    // move or a resize of one of them comes here and changes none of them);
+    // the watch is made anew only when they differ.
+    qsizetype at = 0;
+    bool same = true;
+    for (QWidget* w = parentWidget(); same && w && w != host; w = w->parentWidget(), ++at)
+        same = at < m_nameHostPath.size() && m_nameHostPath[at] == w;
+    if (same && at == m_nameHostPath.size())
         return;
     for (const QPointer<QWidget>& w : std::as_const(m_nameHostPath))
         if (w)
             w->removeEventFilter(this);
-    m_nameHostPath = path;
-    for (const QPointer<QWidget>& w : std::as_const(m_nameHostPath))
+    m_nameHostPath.clear();
+    for (QWidget* w = parentWidget(); w && w != host; w = w->parentWidget()) {
+        m_nameHostPath.append(w);
         w->installEventFilter(this);
+    }
 }
 
 void OverlayView::stackNameView(ShowNameView& editor, QWidget* host) const

@@ -80,7 +80,7 @@ void ShowNameView::commit()
     m_editing = false;
     m_field->hide();
     emit editingChanged(false);
-    if (!name.isEmpty() && name != m_state.showName() && m_rename)
+    if (!name.isEmpty() && m_rename)
         m_rename(name);
 }
 

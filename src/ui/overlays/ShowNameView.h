@@ -23,7 +23,8 @@ class AppState;
 class ShowNameView : public QWidget {
     Q_OBJECT
 public:
-    // Renames the show to a name other than the one it has.
+    // Renames the show to the name stored (the rename judges whether it is
+    // the name the show already has).
     using Rename = std::function<void(const QString&)>;
     ShowNameView(AppState& state, Rename rename, QWidget* parent = nullptr);
 

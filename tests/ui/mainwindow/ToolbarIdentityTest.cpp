@@ -165,6 +165,15 @@ TEST(ProjectBadge, RenamingWritesTheShowNameAndMarksTheProjectUnsaved)
     EXPECT_TRUE(rig.project.isDirty());
     EXPECT_EQ(badge->labelText(), QStringLiteral("GALA NIGHT"));
     EXPECT_TRUE(badge->showsDirtyDot());
+
+    // The same name again (once saved) leaves the show with nothing to save.
+    rig.project.setIsDirty(false);
+    badge->startRename();
+    badge->renameField()->setText(QStringLiteral("Gala Night "));
+    pressKey(badge->renameField(), Qt::Key_Return);
+    EXPECT_FALSE(badge->isRenaming());
+    EXPECT_EQ(rig.state.showName(), QStringLiteral("Gala Night"));
+    EXPECT_FALSE(rig.project.isDirty());
 }
 
 TEST(ProjectBadge, ItsMenuRunsTheProjectCommandsInOrder)

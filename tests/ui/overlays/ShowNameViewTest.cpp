@@ -205,7 +205,8 @@ TEST(ShowNameView, ANameBeingTypedWhenTheEditorGoesIsStored)
 // lies in the first ancestor that takes clicks, over the widget's
 // rectangle, right above the layer (what is stacked above the layer stays
 // above it), and follows the layer's moves. A click where the name is
-// reaches it; a name stored there is told once, an unchanged one not.
+// reaches it; each name stored there is told to the show's rename once
+// (which keeps an unchanged name from marking the show unsaved).
 TEST(ShowNameView, ThroughALayerThatLetsClicksThroughTheNameTakesItsClick)
 {
     ShowNameWorld world;
@@ -242,12 +243,12 @@ TEST(ShowNameView, ThroughALayerThatLetsClicksThroughTheNameTakesItsClick)
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
     ASSERT_TRUE(editor->isEditing());
     QTest::keyClick(editor->field(), Qt::Key_Return);
-    EXPECT_EQ(renames, QStringList{}) << "the name unchanged renamed the show";
+    EXPECT_EQ(renames, QStringList{QStringLiteral("Macbeth")}) << "the name stored was not told to the rename";
     editor->beginEditing();
     editor->field()->setText(QStringLiteral("Hamlet"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
-    EXPECT_EQ(renames, QStringList{QStringLiteral("Hamlet")});
+    EXPECT_EQ(renames, (QStringList{QStringLiteral("Macbeth"), QStringLiteral("Hamlet")}));
 }
 
 }  // namespace

@@ -257,10 +257,6 @@ TEST(LibraryRowElements, BackgroundTileAndChevronPaintByState)
     EXPECT_GT(inked(render([&](QPainter& p) { LibraryPlayChevron::paint(p, mark, true, false); })), 0);
 }
 
-// A session header's chevron turns with its group over 0.15 s (the list's
-// animation driven here), starting from where it shows, the group's rows
-// fading in as it opens; a header seen for the first time, or with motion
-// off or reduced, shows at rest.
 // A folder chip of the other files names its folder whole where the list
 // has room, whatever the name (it was always a pixel short and cut in the
 // middle: "Old To...ootage"), and elides it in the middle only where the list
@@ -286,6 +282,10 @@ TEST(LibraryRowElements, AFolderChipNamesItsFolderWholeWhereTheListHasRoom)
     EXPECT_LE(rect.right(), 160);
 }
 
+// A session header's chevron turns with its group over 0.15 s (the list's
+// animation driven here), starting from where it shows, the group's rows
+// fading in as it opens; a header seen for the first time, or with motion
+// off or reduced, shows at rest.
 TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
 {
     LibraryRowList list;

@@ -1,0 +1,238 @@
+// Click popovers as a person meets them on a desktop (an Xvfb of the test's
+// own, openbox managing it, real clicks from xdotool): two buttons side by
+// side, each opening its own panel. Every click on a button answers: one on
+// the button of the open panel closes it, one on the other button closes the
+// open panel and opens its own (as a menu bar does), a double click counts
+// as two clicks (its second one reaching the button even when the X server
+// handed it to the closing popup), and after the window is minimised and
+// restored with a panel open the first click on its button opens it again
+// (once the window manager has drawn the window back: a click before that
+// reaches no window of the program).
+
+#include "support/PrivateXServer.h"
+#include "support/TestSupport.h"
+#include "support/WindowOnServer.h"
+#include "ui/kit/Popover.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace PopoverOnScreenTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr char kOnDisplay[] = "CORVALLET_POPOVER_ON_SCREEN_CHILD";
+
+bool xdotool(const QStringList& args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// `clicks` real clicks of the X server's pointer on the middle of `widget`
+// (in the server's pixels), `delayMs` apart.
+bool clickOn(QWidget& widget, int clicks = 1, int delayMs = 0)
+{
+    QWidget& window = *widget.window();
+    const QPoint at = widget.mapTo(&window, widget.rect().center()) * window.devicePixelRatio();
+    QStringList args{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+                     QString::number(at.x()),     QString::number(at.y()),    QStringLiteral("click")};
+    if (clicks > 1)
+        args << QStringLiteral("--repeat") << QString::number(clicks) << QStringLiteral("--delay")
+             << QString::number(delayMs);
+    args << QStringLiteral("1");
+    return xdotool(args);
+}
+
+struct Side {
+    QToolButton* button = nullptr;
+    Popover* panel = nullptr;
+    int openings = 0;
+    int closings = 0;
+};
+
+struct Row {
+    QWidget window;
+    Side sides[2];
+
+    Row()
+    {
+        window.setWindowTitle(QStringLiteral("Popovers"));
+        auto* layout = new QHBoxLayout(&window);
+        for (int i = 0; i < 2; ++i) {
+            Side& side = sides[i];
+            side.button = new QToolButton(&window);
+            side.button->setText(i == 0 ? QStringLiteral("First") : QStringLiteral("Second"));
+            side.button->setFixedSize(90, 40);
+            layout->addWidget(side.button);
+            side.panel = new Popover(side.button, new QLabel(QStringLiteral("Panel %1").arg(i + 1)));
+            QObject::connect(side.panel, &Popover::opened, side.panel, [&side] { ++side.openings; });
+            QObject::connect(side.panel, &Popover::closed, side.panel, [&side] { ++side.closings; });
+        }
+        layout->addStretch();
+        window.resize(420, 200);
+        window.move(200, 200);
+        window.show();
+    }
+    // Each panel open as asked, an open one standing on the server.
+    bool standsAs(bool first, bool second)
+    {
+        return test::waitUntil([&] {
+            test::processEvents();
+            const bool wanted[2] = {first, second};
+            for (int i = 0; i < 2; ++i) {
+                if (sides[i].panel->isOpen() != wanted[i])
+                    return false;
+                if (wanted[i] && !test::settledOnTheServer(*sides[i].panel->frame()))
+                    return false;
+            }
+            return true;
+        }, std::chrono::seconds(30));
+    }
+    std::string said() const
+    {
+        std::string out;
+        for (int i = 0; i < 2; ++i)
+            out += std::string(i ? ", " : "") + (i ? "the second " : "the first ")
+                   + (sides[i].panel->isOpen() ? "open" : "closed") + " (" + std::to_string(sides[i].openings)
+                   + " openings, " + std::to_string(sides[i].closings) + " closings)";
+        return out;
+    }
+};
+
+void clickThePopovers()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Row row;
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return row.window.isActiveWindow() && test::settledOnTheServer(row.window);
+    }, std::chrono::seconds(60))) << "the window never stood on the screen with the keyboard";
+    Side& first = row.sides[0];
+    Side& second = row.sides[1];
+
+    // Single clicks on one button toggle its panel, each of them.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("single click " + std::to_string(i));
+        ASSERT_TRUE(clickOn(*first.button));
+        ASSERT_TRUE(row.standsAs(i % 2 == 0, false)) << row.said();
+    }
+    ASSERT_TRUE(clickOn(*first.button));
+    ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+
+    // With one open, a click on the other button opens that one in its place,
+    // both ways.
+    ASSERT_TRUE(clickOn(*first.button));
+    ASSERT_TRUE(row.standsAs(true, false)) << row.said();
+    ASSERT_TRUE(clickOn(*second.button));
+    EXPECT_TRUE(row.standsAs(false, true)) << "a click on the second button with the first open: " << row.said();
+    ASSERT_TRUE(clickOn(*first.button));
+    EXPECT_TRUE(row.standsAs(true, false)) << "a click on the first button with the second open: " << row.said();
+    // And its own button closes it; the next click opens it again.
+    ASSERT_TRUE(clickOn(*first.button));
+    EXPECT_TRUE(row.standsAs(false, false)) << row.said();
+    ASSERT_TRUE(clickOn(*first.button));
+    EXPECT_TRUE(row.standsAs(true, false)) << row.said();
+
+    // A double click counts as two clicks: on the open panel's button it
+    // closes the panel and opens it again; on a closed one it opens and
+    // closes it; the next single click then toggles.
+    for (const bool openBefore : {true, false}) {
+        SCOPED_TRACE(openBefore ? "a double click with the panel open" : "a double click with the panel closed");
+        if (first.panel->isOpen() != openBefore)
+            ASSERT_TRUE(clickOn(*first.button));
+        ASSERT_TRUE(row.standsAs(openBefore, false)) << row.said();
+        const int openings = first.openings;
+        const int closings = first.closings;
+        ASSERT_TRUE(clickOn(*first.button, 2, 60));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return first.openings == openings + 1 && first.closings == closings + 1;
+        }, std::chrono::seconds(30))) << row.said() << "; before it " << openings << " openings, " << closings
+                                      << " closings";
+        ASSERT_TRUE(row.standsAs(openBefore, false)) << row.said();
+        ASSERT_TRUE(clickOn(*first.button));
+        EXPECT_TRUE(row.standsAs(!openBefore, false)) << "the click after the double click: " << row.said();
+    }
+    // A double click on the other button while one is open: the other opens
+    // and closes, the first stays closed.
+    if (!first.panel->isOpen())
+        ASSERT_TRUE(clickOn(*first.button));
+    ASSERT_TRUE(row.standsAs(true, false)) << row.said();
+    ASSERT_TRUE(clickOn(*second.button, 2, 60));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return !first.panel->isOpen() && second.openings > 0 && second.closings == second.openings;
+    }, std::chrono::seconds(30))) << row.said();
+    ASSERT_TRUE(clickOn(*second.button));
+    EXPECT_TRUE(row.standsAs(false, true)) << "the click after the double click on the other button: " << row.said();
+    ASSERT_TRUE(clickOn(*second.button));
+    ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+
+    // Minimised with a panel open, then restored: the panel is gone and the
+    // first click on its button opens it; the next closes it.
+    const QString windowId = QString::number(row.window.winId());
+    for (Side* side : {&first, &second}) {
+        SCOPED_TRACE(side == &first ? "the first panel minimised" : "the second panel minimised");
+        ASSERT_TRUE(clickOn(*side->button));
+        ASSERT_TRUE(test::waitUntil([&] { test::processEvents(); return side->panel->isOpen(); },
+                                    std::chrono::seconds(30))) << row.said();
+        ASSERT_TRUE(xdotool({QStringLiteral("windowminimize"), windowId}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return row.window.isMinimized();
+        }, std::chrono::seconds(30))) << "the window manager never minimised the window";
+        ASSERT_TRUE(row.standsAs(false, false)) << "a panel stands with its window minimised: " << row.said();
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId}));
+        int notYet = 0;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            if (row.window.isMinimized() || !row.window.isActiveWindow() || !test::settledOnTheServer(row.window))
+                return false;
+            // The window manager may still be drawing the window back: a
+            // click then reaches no window of this program.
+            if (!test::takesAClickAtItsMiddle(*side->button)) {
+                ++notYet;
+                return false;
+            }
+            return true;
+        }, std::chrono::seconds(30))) << "the window was never restored";
+        std::printf("[ figures  ] restored and active, %d looks before the server handed the button a click\n", notYet);
+        ASSERT_TRUE(clickOn(*side->button));
+        EXPECT_TRUE(row.standsAs(side == &first, side == &second))
+            << "the first click after the restore: " << row.said();
+        ASSERT_TRUE(clickOn(*side->button));
+        EXPECT_TRUE(row.standsAs(false, false)) << "the second click after the restore: " << row.said();
+        if (side->panel->isOpen())
+            side->panel->close();
+    }
+}
+
+TEST(PopoverOnScreenX11, EveryClickOnTheButtonsOfTwoPanelsAnswersAsAMenuBarDoes)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        clickThePopovers();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnScaledDisplays(QStringLiteral("PopoverOnScreenX11.*"), kOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
+}
+
+}  // namespace
+
+}  // namespace PopoverOnScreenTest_cpp
