@@ -11,17 +11,28 @@ namespace corvallet {
 
 namespace {
 
+struct Waiting {
+    std::function<void(bool)> then;
+    // Asks whether the record landed (whenSettled), rather than only for
+    // the end of its writes.
+    bool asks = false;
+};
+
 struct Pending {
     int writes = 0;
     bool failed = false;
-    std::vector<std::function<void(bool)>> waiting;
+    std::vector<Waiting> waiting;
 };
 
 struct Registry {
     std::mutex lock;
     QHash<QString, Pending> movies;
-    // The records whose last writes did not all land, oldest first.
+    // The records whose last writes did not all land and whose failure no
+    // one has been told yet, oldest first.
     std::deque<QString> failed;
+    // Failures put out of `failed` untold: a record no longer listed may
+    // be one of them, so none is then called written.
+    quint64 forgotten = 0;
 };
 
 // Never destroyed: a write may end after the statics go.
@@ -44,7 +55,7 @@ void TakeRecordWrites::begin(const QString& moviePath)
 
 void TakeRecordWrites::end(const QString& moviePath, bool written)
 {
-    std::vector<std::function<void(bool)>> ready;
+    std::vector<Waiting> ready;
     bool failed = false;
     {
         Registry& r = registry();
@@ -58,22 +69,23 @@ void TakeRecordWrites::end(const QString& moviePath, bool written)
         ready = std::move(found->waiting);
         failed = found->failed;
         r.movies.erase(found);
-        if (failed) {
-            if (r.failed.size() >= std::size_t(kFailuresKept))
+        // Kept for whoever asks later; one told now is not asked again.
+        const bool told = std::any_of(ready.cbegin(), ready.cend(), [](const Waiting& w) { return w.asks; });
+        if (failed && !told) {
+            if (r.failed.size() >= std::size_t(kFailuresKept)) {
                 r.failed.pop_front();
+                ++r.forgotten;
+            }
             r.failed.push_back(moviePath);
         }
     }
-    for (const std::function<void(bool)>& then : ready)
-        then(!failed);
+    for (const Waiting& waiting : ready)
+        waiting.then(!failed);
 }
 
-void TakeRecordWrites::whenWritten(const QString& moviePath, std::function<void()> then)
-{
-    whenSettled(moviePath, [then = std::move(then)](bool) { then(); });
-}
+namespace {
 
-void TakeRecordWrites::whenSettled(const QString& moviePath, std::function<void(bool written)> then)
+void await(const QString& moviePath, std::function<void(bool)> then, bool asks)
 {
     bool written = true;
     {
@@ -81,12 +93,32 @@ void TakeRecordWrites::whenSettled(const QString& moviePath, std::function<void(
         std::lock_guard guard(r.lock);
         const auto found = r.movies.find(moviePath);
         if (found != r.movies.end() && found->writes > 0) {
-            found->waiting.push_back(std::move(then));
+            found->waiting.push_back({std::move(then), asks});
             return;
         }
-        written = std::find(r.failed.cbegin(), r.failed.cend(), moviePath) == r.failed.cend();
+        const auto listed = std::find(r.failed.cbegin(), r.failed.cend(), moviePath);
+        if (listed != r.failed.cend()) {
+            written = false;
+            // Told once, to the one asking whether it landed.
+            if (asks)
+                r.failed.erase(listed);
+        } else {
+            written = r.forgotten == 0;
+        }
     }
     then(written);
+}
+
+}  // namespace
+
+void TakeRecordWrites::whenWritten(const QString& moviePath, std::function<void()> then)
+{
+    await(moviePath, [then = std::move(then)](bool) { then(); }, false);
+}
+
+void TakeRecordWrites::whenSettled(const QString& moviePath, std::function<void(bool written)> then)
+{
+    await(moviePath, std::move(then), true);
 }
 
 }  // namespace corvallet

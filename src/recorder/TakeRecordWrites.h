@@ -20,9 +20,12 @@ public:
     // this thread) when none is, else on the thread of the last to end.
     static void whenWritten(const QString& moviePath, std::function<void()> then);
     // The same, told whether every write of that record since the first
-    // of them after its last settled end landed: false when one failed (a
-    // failure is remembered for the last kFailuresKept records until a
-    // write of the same record begins again).
+    // of them after its last settled end landed: false when one failed. A
+    // failure no one waited for is kept until it is asked for once (or a
+    // write of the same record begins again), for kFailuresKept records;
+    // once one more has put the oldest out, a record not listed is never
+    // said written (its mark stays for the next launch rather than go with
+    // its record not landed).
     static void whenSettled(const QString& moviePath, std::function<void(bool written)> then);
     static constexpr int kFailuresKept = 256;
 };

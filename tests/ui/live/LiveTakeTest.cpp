@@ -29,6 +29,7 @@
 #include <malloc.h>
 
 #include <memory>
+#include <optional>
 
 namespace LiveTakeTest_cpp {
 
@@ -272,6 +273,56 @@ TEST(LiveTake, RecordsOfTakesGivenUpOnAHungFolderWaitOnOneThreadAndHoldNoOtherFo
     for (const QString& movie : movies)
         EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(CueManager::recoveryURLForTake(movie)); }))
             << QFileInfo(movie).fileName().toStdString() << "'s own disk work never ran";
+}
+
+// A record whose write failed keeps its take's mark however many records
+// failed after it before its finisher asks: the finisher of a take given up
+// on a drive that hangs asks only once the drive answers, after the takes
+// refused beside it meanwhile have failed too. One told as it settles uses
+// no room.
+TEST(LiveTake, AFailedRecordWriteIsToldToItsFinisherHoweverManyFailedSince)
+{
+    const QString stem = QStringLiteral("/nowhere/%1/HAMLET_").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const auto failedWrite = [](const QString& movie) {
+        TakeRecordWrites::begin(movie);
+        TakeRecordWrites::end(movie, false);
+    };
+    const auto settled = [](const QString& movie) {
+        std::optional<bool> told;
+        TakeRecordWrites::whenSettled(movie, [&told](bool written) { told = written; });
+        return told;
+    };
+    // Told as they settle: kept nowhere.
+    for (int n = 0; n < 2 * TakeRecordWrites::kFailuresKept; ++n) {
+        const QString movie = stem + QStringLiteral("told_%1.mp4").arg(n);
+        std::optional<bool> told;
+        TakeRecordWrites::begin(movie);
+        TakeRecordWrites::whenSettled(movie, [&told](bool written) { told = written; });
+        TakeRecordWrites::end(movie, false);
+        ASSERT_EQ(told, std::optional<bool>(false)) << n;
+    }
+    // One waited for only to its end (a Stop's crew notes) is still told
+    // to its finisher.
+    const QString awaited = stem + QStringLiteral("awaited.mp4");
+    int ended = 0;
+    TakeRecordWrites::begin(awaited);
+    TakeRecordWrites::whenWritten(awaited, [&ended] { ++ended; });
+    TakeRecordWrites::end(awaited, false);
+    TakeRecordWrites::whenWritten(awaited, [&ended] { ++ended; });
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(settled(awaited), std::optional<bool>(false));
+    const QString first = stem + QStringLiteral("1.mp4");
+    failedWrite(first);
+    for (int n = 0; n < TakeRecordWrites::kFailuresKept; ++n)
+        failedWrite(stem + QStringLiteral("later_%1.mp4").arg(n));
+    EXPECT_EQ(settled(first), std::optional<bool>(false)) << "a failed record was said written";
+    // Each later one is told its own failure.
+    for (int n = 0; n < TakeRecordWrites::kFailuresKept; ++n)
+        EXPECT_EQ(settled(stem + QStringLiteral("later_%1.mp4").arg(n)), std::optional<bool>(false)) << n;
+    // One more beyond the room: none not listed is said written any more.
+    for (int n = 0; n <= TakeRecordWrites::kFailuresKept; ++n)
+        failedWrite(stem + QStringLiteral("beyond_%1.mp4").arg(n));
+    EXPECT_EQ(settled(stem + QStringLiteral("beyond_0.mp4")), std::optional<bool>(false));
 }
 
 }  // namespace LiveTakeTest_cpp
