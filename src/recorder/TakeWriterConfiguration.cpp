@@ -86,10 +86,13 @@ Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(co
         }
         return throughFolder(call);
     };
-    std::optional<Expected<std::unique_ptr<MovieWriter>>> made;
-    if (!inFolder([&] { made.emplace(MovieWriter::create(request.path, fileType(request.codec))); }) || !made)
+    const auto notWanted = [&] {
         return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::createFailed,
                          QStringLiteral("The writer for %1 is no longer wanted.").arg(request.path));
+    };
+    std::optional<Expected<std::unique_ptr<MovieWriter>>> made;
+    if (!inFolder([&] { made.emplace(MovieWriter::create(request.path, fileType(request.codec))); }) || !made)
+        return notWanted();
     Expected<std::unique_ptr<MovieWriter>>& created = *made;
     if (!created)
         return created.error();
@@ -115,7 +118,8 @@ Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(co
         return ltc.error();
     result.ltcInput = *ltc;
     writer.setLanguageCode(*ltc, QStringLiteral("zxx"));
-    Expected<void> started;
+    // A start the caller no longer wanted is not made.
+    Expected<void> started = notWanted();
     (void)inFolder([&] { started = writer.startWriting(); });
     if (!started)
         return started.error();
