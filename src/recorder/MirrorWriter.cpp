@@ -591,16 +591,25 @@ void MirrorWriter::create(const TakeWriterConfiguration::Request& master)
             if (!path)
                 attempt->openEnded = true;
         }
-        if (!path || !beginStep(*attempt, QStringLiteral("opening its movie")))
+        if (!path)
             return;
         TakeWriterConfiguration::Request request = master;
         request.path = *path;
-        auto made = TakeWriterConfiguration::makeWriter(request);
+        // Only the calls that touch the folder are its steps: the encoders'
+        // set-up between them waits on the processor (a busy computer's,
+        // paging their code in), never on the mirror's disk.
+        bool wanted = true;
+        auto made = TakeWriterConfiguration::makeWriter(request, [&](const std::function<void()>& call) {
+            if (!beginStep(*attempt, QStringLiteral("opening its movie")))
+                return wanted = false;
+            call();
+            return wanted = endStep(*attempt);
+        });
         if (made && (*made).writer->status() != MovieWriter::Status::writing)
             made = makeError(QString::fromLatin1(kErrorDomain), -1, QStringLiteral("The mirror writer did not start."));
         if (made && injector)
             (*made).writer->setFaultInjector(injector);
-        if (!endStep(*attempt)) {
+        if (!wanted) {
             if (made)
                 (void)TakeFinishing::releaseWithin(std::move((*made).writer), TakeFinishing::kBound, {});
             return;

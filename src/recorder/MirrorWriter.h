@@ -51,7 +51,8 @@ public:
 
     static constexpr auto kErrorDomain = "com.corvallet.mirror";
     static constexpr auto kLogCategory = "recording";
-    // How long a step of the mirror's folder (a look, the open) or a write
+    // How long a step of the mirror's folder (a look; of the open, the
+    // file's creation and its start, never the encoders' set-up) or a write
     // to its file may go unanswered before the mirror is given up.
     static constexpr std::chrono::milliseconds kStoppedAnswering{1500};
     static constexpr std::chrono::milliseconds kWatchInterval{250};

@@ -3,6 +3,7 @@
 #include "model/VideoBitrate.h"
 
 #include <numeric>
+#include <optional>
 
 namespace corvallet {
 
@@ -75,9 +76,24 @@ MovieWriter::VideoSettings TakeWriterConfiguration::videoSettings(const Request&
     return settings;
 }
 
-Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(const Request& request)
+Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(const Request& request,
+                                                                             const FolderCall& throughFolder)
 {
-    auto created = MovieWriter::create(request.path, fileType(request.codec));
+    const auto inFolder = [&](const std::function<void()>& call) {
+        if (!throughFolder) {
+            call();
+            return true;
+        }
+        return throughFolder(call);
+    };
+    const auto notWanted = [&] {
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::createFailed,
+                         QStringLiteral("The writer for %1 is no longer wanted.").arg(request.path));
+    };
+    std::optional<Expected<std::unique_ptr<MovieWriter>>> made;
+    if (!inFolder([&] { made.emplace(MovieWriter::create(request.path, fileType(request.codec))); }) || !made)
+        return notWanted();
+    Expected<std::unique_ptr<MovieWriter>>& created = *made;
     if (!created)
         return created.error();
     Writer result;
@@ -102,7 +118,10 @@ Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(co
         return ltc.error();
     result.ltcInput = *ltc;
     writer.setLanguageCode(*ltc, QStringLiteral("zxx"));
-    if (auto started = writer.startWriting(); !started)
+    // A start the caller no longer wanted is not made.
+    Expected<void> started = notWanted();
+    (void)inFolder([&] { started = writer.startWriting(); });
+    if (!started)
         return started.error();
     writer.startSession(MediaTime{0, 600});
     return result;

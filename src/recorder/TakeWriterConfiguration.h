@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,16 @@ public:
     static MovieWriter::AudioSettings ltcOutputSettings(VideoCodec codec);
     static MovieWriter::VideoSettings videoSettings(const Request& request);
     // Created and writing, its session started at time zero; or the error of
-    // the step that failed (nothing is left behind then).
-    static Expected<Writer> makeWriter(const Request& request);
+    // the step that failed (nothing is left behind then). `throughFolder`,
+    // when given, makes each of the writer's calls that touch its folder (the
+    // look at its path as it is created, the start, which creates the file
+    // and writes the movie's header) and answers whether the writer is still
+    // wanted: false after the creation ends the making with an error; the
+    // start's answer is the caller's to act on (the writer is returned). The
+    // encoders' set-up between them is the processor's work, never the
+    // folder's.
+    using FolderCall = std::function<bool(const std::function<void()>& call)>;
+    static Expected<Writer> makeWriter(const Request& request, const FolderCall& throughFolder = {});
     // Units for the video track's times: the capture clock's own when they
     // fit with the 1/600 s steps of scaled times, else 90 kHz.
     static std::int32_t videoTimeScale(std::int32_t captureScale);

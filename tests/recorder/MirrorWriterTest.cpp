@@ -597,6 +597,7 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
         CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     const QDir dir(test::makeTempDir(QStringLiteral("mirror-audio")));
     const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-audio-disk")));
+    test::LogCapture log(kCategory);
     std::mutex lock;
     std::vector<std::pair<MirrorWriter::Status, std::uint64_t>> reports;
     QString writing;
@@ -620,7 +621,7 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     }));
     {
         std::lock_guard guard(lock);
-        ASSERT_EQ(writing, mirrorDir.filePath("sound.mp4"));
+        ASSERT_EQ(writing, mirrorDir.filePath("sound.mp4")) << log.lines().join('\n').toStdString();
     }
 
     // One second of a 440 Hz tone on the first track and the LTC, half a
@@ -707,7 +708,7 @@ TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
         return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
-    }));
+    })) << log.lines().join('\n').toStdString();
     constexpr int kFed = 40;
     for (int f = 0; f < kFed; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
@@ -778,7 +779,7 @@ TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
         return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
-    }));
+    })) << log.lines().join('\n').toStdString();
     for (int f = 0; f < 10; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
@@ -953,7 +954,7 @@ TEST(MirrorWriter, AMirrorFolderThatHangsAsItsMovieIsEndedIsSaidAndGivenUpAsAnyW
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
         return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
-    }));
+    })) << log.lines().join('\n').toStdString();
     for (int f = 0; f < 10; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
