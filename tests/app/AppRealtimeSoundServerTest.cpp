@@ -933,7 +933,10 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     const int ownClients = others ? std::clamp(*others - 1, 1, kDefaultClients) : kDefaultClients;
     // The take's threads before the test's own server: as on a computer
     // without one, or below the others' clients.
-    const int highestBefore = others ? std::min(RealtimeThreadPriority::topPriority, *others - 1)
+    // (Where the others' clients get no real-time priority, a real-time
+    // server of theirs at 5 or below, none of the take's threads runs in
+    // real time.)
+    const int highestBefore = others ? std::clamp(*others - 1, 0, RealtimeThreadPriority::topPriority)
                                      : RealtimeThreadPriority::topPriority;
     std::unique_ptr<test::JackDummyServer> server;
     std::unique_ptr<test::JackCycleWatch> watch;
@@ -968,14 +971,19 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     // The lowest client priority of every real-time sound server running
     // (the test's own, and any other program's that starts or goes
     // meanwhile: a second copy of this suite), once the application knows
-    // it: the take's threads are held below it.
+    // it: the take's threads are held below it. Clients at 0 (another
+    // real-time server at 5 or below) leave the take no real-time thread:
+    // its threads are then held below 1.
     int bound = 0;
+    int lowestClients = 0;
     const auto known = [&] {
         return test::waitUntil(
             [&] {
-                bound = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(0);
-                return bound > 0 && bound <= clientPriority
-                       && RealtimeThreadPriority::shared().soundServerClientPriority() == bound;
+                const std::optional<int> lowest = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid());
+                lowestClients = lowest.value_or(0);
+                bound = std::max(1, lowestClients);
+                return lowest && *lowest <= clientPriority
+                       && RealtimeThreadPriority::shared().soundServerClientPriority() == lowest;
             },
             std::chrono::seconds(60));
     };
@@ -1106,8 +1114,11 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     if (bound == 1) {
         AppLogManager::shared().flush();
         const QString said = AppLogManager::shared().recentEntriesText(400, 400000);
+        const QString clients = lowestClients == 0 ? QStringLiteral("run at normal scheduling")
+                                                   : QStringLiteral("run at real-time priority 1");
         EXPECT_TRUE(said.contains(QStringLiteral("Real-time priorities are held to 0 at most (the sound server's "
-                                                 "clients run at real-time priority 1)"))
+                                                 "clients ")
+                                  + clients + QLatin1Char(')'))
                     && said.contains(QStringLiteral("run at normal priority")))
             << said.toStdString();
     }
