@@ -268,8 +268,8 @@ struct ReaderShares {
     // only the passes of those heard once, never a real peer's. When the
     // passes of those heard again ran out in a moment, the next moment's go
     // first to those heard the longest (each place keeps when its address
-    // was first heard there): the last moment's askers heard longest, as
-    // many as it passed, and any heard longer still, so a crowd sending
+    // was first heard there): half as many as passed of the askers of the
+    // last kRareAgainKept heard longest, so a crowd sending
     // the same addresses every moment, all of them heard again, spends
     // none of a desk's heard since long before the crowd began.
     static constexpr std::size_t kRareSlots = std::size_t(1) << 14;
@@ -292,11 +292,16 @@ struct ReaderShares {
     int rareAgainLeft = kRareAgainPerMoment;
     std::chrono::nanoseconds rareSpent{0};
     std::chrono::nanoseconds rareAgainSpent{0};
-    // The first heard of this moment's askers heard again (when each was
-    // first heard, oldest first), and whether the passes of those heard
-    // again ran out; then the next moment passes those of them first heard
-    // no later than rareEldest.
-    std::array<std::chrono::nanoseconds, kRareAgainPerMoment> rareAskers{};
+    // The askers heard again in the last kRareAgainKept heard the longest
+    // (when each was first heard, oldest first), and whether the passes of
+    // those heard again ran out this moment; then the next moment passes
+    // those of them first heard no later than rareEldest.
+    struct RareAsker {
+        quint32 address = 0;
+        std::chrono::nanoseconds since{0};
+        std::chrono::nanoseconds asked{0};
+    };
+    std::array<RareAsker, kRareAgainPerMoment> rareAskers{};
     std::size_t rareAskersCount = 0;
     bool rareAgainOut = false;
     // Whether an asker heard again was refused for being heard too
@@ -305,16 +310,6 @@ struct ReaderShares {
     bool rareAgainRefused = false;
     int rareAgainRoom = 0;
     std::chrono::nanoseconds rareEldest = std::chrono::nanoseconds::max();
-    void noteAsker(std::chrono::nanoseconds since)
-    {
-        if (rareAskersCount == rareAskers.size() && since >= rareAskers.back())
-            return;
-        std::size_t at = std::min(rareAskersCount, rareAskers.size() - 1);
-        for (; at > 0 && rareAskers[at - 1] > since; --at)
-            rareAskers[at] = rareAskers[at - 1];
-        rareAskers[at] = since;
-        rareAskersCount = std::min(rareAskersCount + 1, rareAskers.size());
-    }
     struct RareHost {
         quint32 address = 0;
         bool again = false;  // heard in a moment after its first
@@ -324,12 +319,22 @@ struct ReaderShares {
         std::chrono::nanoseconds passed{std::chrono::nanoseconds::min() / 2};
     };
     std::unique_ptr<RareHost[]> rareHosts;
+    void noteAsker(const RareHost& place, std::chrono::nanoseconds now);
+    // Drops the askers unheard for kRareAgainKept (at a moment's start).
+    void forgetAskers(std::chrono::nanoseconds now)
+    {
+        std::size_t kept = 0;
+        for (std::size_t n = 0; n < rareAskersCount; ++n)
+            if (now - rareAskers[n].asked < kRareAgainKept)
+                rareAskers[kept++] = rareAskers[n];
+        rareAskersCount = kept;
+    }
     // Whether one of this moment's passes is left for an address heard
     // again (`again`: those of its own first) or once; taken when there is.
     bool rareTake(const RareHost& place)
     {
         if (place.again) {
-            noteAsker(place.since);
+            noteAsker(place, rareMomentStart);
             if (place.since <= rareEldest) {
                 if (rareAgainLeft > 0 && rareAgainSpent < kRareAgainBudget) {
                     --rareAgainLeft;
@@ -362,14 +367,13 @@ struct ReaderShares {
                 rareAgainRoom = passedAgain;
             else if (rareAgainRefused)
                 rareAgainRoom = std::max(rareAgainRoom, passedAgain);
-            const bool crowded = (rareAgainOut || rareAgainRefused) && now - rareMomentStart < 2 * kRareMoment;
-            // Half the room, so those heard longer still (a desk that was
-            // silent the last moment) find passes left.
+            const bool crowded = rareAgainOut || rareAgainRefused;
+            forgetAskers(now);
+            // Half the room, so those heard longer still find passes left.
             const std::size_t eldest = std::size_t(std::max(1, rareAgainRoom / 2));
             rareEldest = crowded && rareAgainRoom > 0 && rareAskersCount > 0
-                ? rareAskers[std::min(eldest, rareAskersCount) - 1]
+                ? rareAskers[std::min(eldest, rareAskersCount) - 1].since
                 : std::chrono::nanoseconds::max();
-            rareAskersCount = 0;
             rareAgainOut = false;
             rareAgainRefused = false;
             rareMomentStart = now;
@@ -401,13 +405,15 @@ struct ReaderShares {
             *given = RareHost{address, false, now, now};
         return given;
     }
-    // Whether the address of `place` (from rareHeard, this datagram) may
-    // pass one now (it then has passed).
-    bool rarePass(RareHost* place, std::chrono::nanoseconds now)
+    // Whether the address of `place` (from rareHeard, this datagram, which
+    // arrived at `arrived`) may pass one now (it then has passed). One a
+    // moment by when they arrived, so a reader held up a while, reading a
+    // source's datagram late and its next on time, still passes both.
+    bool rarePass(RareHost* place, std::chrono::nanoseconds arrived)
     {
-        if (!place || now - place->passed < kRareMoment || !rareTake(*place))
+        if (!place || arrived - place->passed < kRareMoment || !rareTake(*place))
             return false;
-        place->passed = now;
+        place->passed = arrived;
         return true;
     }
 
@@ -642,6 +648,30 @@ struct ReaderShares {
             ++said->second;
     }
 };
+
+// Keeps `place`'s address among the askers heard longest, as asked in the
+// moment begun at `now`.
+void ReaderShares::noteAsker(const RareHost& place, std::chrono::nanoseconds now)
+{
+    for (std::size_t n = 0; n < rareAskersCount; ++n)
+        if (rareAskers[n].address == place.address) {
+            rareAskers[n].asked = now;
+            if (rareAskers[n].since == place.since)
+                return;
+            // Its place was given anew: heard since then.
+            for (std::size_t m = n + 1; m < rareAskersCount; ++m)
+                rareAskers[m - 1] = rareAskers[m];
+            --rareAskersCount;
+            break;
+        }
+    if (rareAskersCount == rareAskers.size() && place.since >= rareAskers.back().since)
+        return;
+    std::size_t at = std::min(rareAskersCount, rareAskers.size() - 1);
+    for (; at > 0 && rareAskers[at - 1].since > place.since; --at)
+        rareAskers[at] = rareAskers[at - 1];
+    rareAskers[at] = {place.address, place.since, now};
+    rareAskersCount = std::min(rareAskersCount + 1, rareAskers.size());
+}
 
 }  // namespace
 
@@ -1294,7 +1324,7 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
         ReaderShares::RareHost* rare = stranger ? state->shares.rareHeard(sender, now) : nullptr;
         if (behind && state->shares.spent(host)
             && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)
-            && !(stranger && state->shares.rarePass(rare, now))) {
+            && !(stranger && state->shares.rarePass(rare, datagram.arrivedAt))) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
