@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -390,12 +392,51 @@ void OSCInput::bind(std::uint16_t port)
     // On the input's queue, after the datagrams read before the loss was seen.
     // A flooding sender's key is judged here, not on the main thread (the
     // desks' budget is locked by the readers).
+    // The losses told meanwhile are joined by their line's key (the
+    // system's, the crowd's, each desk's: a few), one piece of main-thread
+    // work waiting for them at a time however many senders lose datagrams.
+    struct PendingLosses {
+        struct Loss {
+            UdpReceiveLoss loss;
+            QString key;
+            bool othersJoined = false;
+        };
+        std::mutex lock;
+        std::vector<Loss> losses;  // under lock
+        bool posted = false;  // under lock
+    };
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this, name = m_options.name, desks = m_options.desks,
-                    deskKeys = std::make_shared<QSet<QString>>()](const UdpReceiveLoss& loss) {
+                    deskKeys = std::make_shared<QSet<QString>>(),
+                    pending = std::make_shared<PendingLosses>()](const UdpReceiveLoss& loss) {
         QString key = loss.host.isEmpty() ? QString() : floodDropKey(name, loss.host, desks, *deskKeys);
-        runOnMain([weak, this, loss, key = std::move(key)] {
-            if (weak.lock())
-                lost(loss.newlyDropped, loss.port, loss.host, key);
+        {
+            const std::lock_guard hold(pending->lock);
+            const auto same = std::find_if(pending->losses.begin(), pending->losses.end(),
+                                           [&](const PendingLosses::Loss& each) {
+                                               return each.key == key && each.loss.host.isEmpty() == loss.host.isEmpty();
+                                           });
+            if (same == pending->losses.end())
+                pending->losses.push_back({loss, std::move(key), false});
+            else {
+                same->loss.newlyDropped += loss.newlyDropped;
+                if (same->loss.host != loss.host && !same->othersJoined) {
+                    same->othersJoined = true;
+                    same->loss.host += QStringLiteral(" and other senders");
+                }
+            }
+            if (std::exchange(pending->posted, true))
+                return;
+        }
+        runOnMain([weak, this, pending] {
+            std::vector<PendingLosses::Loss> losses;
+            {
+                const std::lock_guard hold(pending->lock);
+                losses.swap(pending->losses);
+                pending->posted = false;
+            }
+            for (const PendingLosses::Loss& each : losses)
+                if (weak.lock())
+                    lost(each.loss.newlyDropped, each.loss.port, each.loss.host, each.key);
         });
     };
     // An input that works as each datagram arrives (the cue input stamps

@@ -125,6 +125,9 @@ struct ReaderRecord {
     std::mutex lock;
     std::vector<QByteArray> handled;
     std::vector<UdpReceiveLoss> losses;
+    // What the reader has taken off the socket's queue and is done with:
+    // handled, or said lost.
+    std::atomic<quint64> drained{0};
 };
 
 // Subscribes `record` on a free port's reader, each datagram's reading
@@ -138,11 +141,14 @@ auto subscribeTimedReader(UdpPortHub& hub, SerialQueue& queue, UdpSubscriptionRe
     request.lost = [&record](const UdpReceiveLoss& loss) {
         std::lock_guard guard(record.lock);
         record.losses.push_back(loss);
+        if (!loss.host.isEmpty())
+            record.drained += loss.newlyDropped;
     };
     return hub.subscribe(request, queue, [&record, work](const UdpDatagram& datagram) {
         spendThreadTime(work);
         std::lock_guard guard(record.lock);
         record.handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
+        ++record.drained;
     });
 }
 
@@ -1178,9 +1184,11 @@ public:
     ForgingSender& operator=(const ForgingSender&) = delete;
 
     // From 127.10.0.1 on, never the same address twice (13 million of them).
-    bool sendFresh(const QByteArray& payload, quint16 port)
+    bool sendFresh(const QByteArray& payload, quint16 port) { return sendFrom(m_next, payload, port); }
+    // From the `n`th of those addresses.
+    bool sendFrom(quint32 n, const QByteArray& payload, quint16 port)
     {
-        const quint32 n = m_next++;
+        ++m_next;
         const quint32 source = (127u << 24) | ((10u + (n / 254 / 256) % 200) << 16) | (((n / 254) % 256) << 8) | (n % 254 + 1);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -1204,12 +1212,26 @@ public:
         std::memcpy(CMSG_DATA(header), &info, sizeof info);
         return ::sendmsg(m_fd, &message, 0) == payload.size();
     }
-    quint32 sent() const { return m_next; }
+    quint32 sent() const { return m_next.load(); }
 
 private:
     int m_fd;
-    quint32 m_next = 0;
+    std::atomic<quint32> m_next{0};
 };
+
+// Forged datagrams the reader has not taken off the socket's queue yet (at
+// most: `others` datagrams of other senders counted as if waiting too).
+// The forgers send no more while this many wait: however busy the machine
+// keeps the reader, the socket's queue (about 2,000 of them) holds what was
+// sent, so no datagram of the desk is lost before the reader sees it, and
+// the reader stays behind.
+constexpr quint64 kQueuedAtMost = 1000;
+quint64 queuedForTheReader(const ForgingSender& forger, const ReaderRecord& record, int others)
+{
+    const quint64 sent = quint64(forger.sent()) + quint64(others);
+    const quint64 drained = record.drained.load();
+    return sent > drained ? sent - drained : 0;
+}
 
 // A desk (127.0.2.1) heard once while the port is quiet, then every other
 // moment (100 ms) while one sender forges a fresh source address on every
@@ -1266,7 +1288,7 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
             const int each = forgedPerMoment / 50;
             auto due = std::chrono::steady_clock::now();
             while (forging.load()) {
-                for (int n = 0; n < each; ++n)
+                for (int n = 0; n < each && queuedForTheReader(forger, record, kPlaced + 1 + kDeskDatagrams) < kQueuedAtMost; ++n)
                     (void)forger.sendFresh("F", request.port);
                 due = std::max(due + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
                 std::this_thread::sleep_until(due);
@@ -1283,7 +1305,12 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
         forging.store(false);
         forgerThread.join();
         const quint64 forged = forger.sent();
-        const auto forgedHost = [](const QString& host) { return host.startsWith(QStringLiteral("127.")) && !host.startsWith(QStringLiteral("127.0.")); };
+        // The forged sources past the first few of a report are told as
+        // other senders.
+        const auto forgedHost = [](const QString& host) {
+            return host == UdpPortHub::kOtherSenders
+                || (host.startsWith(QStringLiteral("127.")) && !host.startsWith(QStringLiteral("127.0.")));
+        };
         const auto deskHost = [](const QString& host) { return host == QStringLiteral("127.0.2.1"); };
         // Every datagram handled or said lost, by the shares or the kernel.
         const bool settled = waitUntil(
@@ -1303,6 +1330,182 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAgainIsHeardWhileASenderForgesAFreshSource
                                           << " of " << forged << " forged handled";
         subscription->cancel();
     }
+}
+
+// A desk (127.0.2.1) heard every other moment (100 ms) for a second, then
+// a crowd of the same 300 or 5,000 forged addresses, 5,000 datagrams a
+// moment, each address every moment and heard again from its second
+// moment on, every place of a host's own held
+// (32 hosts heard before), so the desk and the crowd share the strangers'
+// place and each reading takes 0.1 ms of the reader: the passes of those
+// heard again go first to those heard longest, and the desk, heard since
+// long before the crowd began, is heard at every datagram, in order.
+TEST(UdpPortHub, OnTheReaderADeskHeardSinceBeforeACrowdOfTheSameAddressesEveryMomentIsHeard)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+    constexpr int kPlaced = 32;
+    constexpr int kDeskBefore = 10;
+    constexpr int kDeskDatagrams = 20;
+    for (const int crowdSize : {300, 5000}) {
+        SCOPED_TRACE(QByteArray::number(crowdSize).toStdString() + " addresses every moment");
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-same-crowd"));
+        ReaderRecord record;
+        UdpSubscriptionRequest request;
+        auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 100000L);
+        ASSERT_TRUE(subscription.hasValue());
+        const auto handled = [&](const QByteArray& prefix) {
+            std::lock_guard guard(record.lock);
+            std::vector<QByteArray> found;
+            for (const QByteArray& payload : record.handled)
+                if (payload.startsWith(prefix))
+                    found.push_back(payload);
+            return found;
+        };
+        const auto lost = [&](const std::function<bool(const QString&)>& which) {
+            std::lock_guard guard(record.lock);
+            quint64 total = 0;
+            for (const UdpReceiveLoss& loss : record.losses)
+                total += which(loss.host) ? loss.newlyDropped : 0;
+            return total;
+        };
+        const auto placed = socketsOn(kPlaced, [](int a) { return "127.0.1." + QByteArray::number(10 + a); });
+        ASSERT_EQ(placed.size(), std::size_t(kPlaced));
+        for (int a = 0; a < kPlaced; ++a)
+            placed[std::size_t(a)]->sendTo("Q", request.port);
+        ASSERT_TRUE(waitUntil([&] { return handled("Q").size() == std::size_t(kPlaced); }, std::chrono::seconds(60)));
+        test::UdpTestSocket desk("127.0.2.1");
+        ASSERT_TRUE(desk.isBound());
+        const auto heardFirst = std::chrono::steady_clock::now();
+        for (int n = 0; n < kDeskBefore; ++n) {
+            std::this_thread::sleep_until(heardFirst + n * std::chrono::milliseconds(100));
+            desk.sendTo("B" + QByteArray::number(n), request.port);
+        }
+        ASSERT_TRUE(waitUntil([&] { return handled("B").size() == std::size_t(kDeskBefore); }, std::chrono::seconds(60)));
+
+        // The crowd, 100 datagrams each millisecond (5,000 a moment), its
+        // addresses in turn, so each is heard every moment; a millisecond
+        // it is late for is left out.
+        std::atomic<bool> crowding{true};
+        ForgingSender forger;
+        std::thread crowdThread([&] {
+            quint32 next = 0;
+            auto due = std::chrono::steady_clock::now();
+            while (crowding.load()) {
+                for (int n = 0; n < 100 && queuedForTheReader(forger, record, kPlaced + kDeskBefore + kDeskDatagrams) < kQueuedAtMost; ++n)
+                    (void)forger.sendFrom(next++ % quint32(crowdSize), "F", request.port);
+                due = std::max(due + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
+                std::this_thread::sleep_until(due);
+            }
+        });
+        // Three rounds of the crowd first: each of its addresses heard again.
+        while (forger.sent() < quint32(3 * crowdSize))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto deskAgain = std::chrono::steady_clock::now();
+        for (int n = 1; n <= kDeskDatagrams; ++n) {
+            std::this_thread::sleep_until(deskAgain + n * std::chrono::milliseconds(100));
+            desk.sendTo("D" + QByteArray::number(n), request.port);
+        }
+        crowding.store(false);
+        crowdThread.join();
+        const quint64 forged = forger.sent();
+        const auto forgedHost = [](const QString& host) { return host != QStringLiteral("127.0.2.1"); };
+        const auto deskHost = [](const QString& host) { return host == QStringLiteral("127.0.2.1"); };
+        const bool settled = waitUntil(
+            [&] {
+                return quint64(handled("F").size() + handled("D").size()) + lost(forgedHost) + lost(deskHost)
+                    + subscription->droppedCount() >= forged + quint64(kDeskDatagrams);
+            },
+            std::chrono::seconds(120));
+        ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the crowd";
+        ASSERT_TRUE(settled) << handled("F").size() << " of " << forged << " of the crowd handled, " << lost(forgedHost)
+                             << " reported lost; " << handled("D").size() << " of the desk's";
+        ASSERT_GT(lost(forgedHost), forged / 4) << "the crowd was hardly dropped: the reader was never behind";
+        std::vector<QByteArray> expected;
+        for (int n = 1; n <= kDeskDatagrams; ++n)
+            expected.push_back("D" + QByteArray::number(n));
+        EXPECT_EQ(handled("D"), expected) << lost(deskHost) << " of the desk's reported lost, " << handled("F").size()
+                                          << " of " << forged << " of the crowd handled";
+        subscription->cancel();
+    }
+}
+
+// A sender forging a fresh source on every datagram while the subscriber's
+// queue is busy: the reader drops most of them unread, each of another
+// host, and their losses wait for the queue joined, one piece of its work
+// for all of them (the first hosts each, the rest as other senders), every
+// datagram handled or counted lost.
+TEST(UdpPortHub, OnTheReaderTheLossesOfEveryForgedSourceWaitForABusyQueueJoined)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+    constexpr int kForged = 1000;
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-joined-losses"));
+    ReaderRecord record;
+    // Asked of every datagram of a host without a place: each one read.
+    std::atomic<int> read{0};
+    UdpSubscriptionRequest request;
+    request.expected = [&read](const UdpDatagram&) {
+        ++read;
+        return false;
+    };
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 100000L);
+    ASSERT_TRUE(subscription.hasValue());
+    std::binary_semaphore queueFree(0);
+    std::binary_semaphore queueBusy(0);
+    subscriberQueue.async([&] {
+        queueBusy.release();
+        queueFree.acquire();
+    });
+    // The queue is let go however the case ends.
+    bool freed = false;
+    const auto freeQueue = [&] {
+        if (!std::exchange(freed, true))
+            queueFree.release();
+    };
+    const std::shared_ptr<void> freeAtEnd(nullptr, [&](void*) { freeQueue(); });
+    ASSERT_TRUE(queueBusy.try_acquire_for(std::chrono::seconds(60)));
+    ForgingSender forger;
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int n = 0; n < kForged; ++n)
+            EXPECT_TRUE(forger.sendFresh("F", request.port));
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const auto handledCount = [&] {
+        std::lock_guard guard(record.lock);
+        return record.handled.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return read.load() >= kForged; }, std::chrono::seconds(120)))
+        << read.load() << " of " << kForged << " read";
+    {
+        std::lock_guard guard(record.lock);
+        EXPECT_TRUE(record.losses.empty()) << "told while its queue was busy";
+    }
+    freeQueue();
+    const auto lostCount = [&] {
+        std::lock_guard guard(record.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : record.losses)
+            total += loss.newlyDropped;
+        return total;
+    };
+    ASSERT_TRUE(waitUntil([&] { return handledCount() + lostCount() >= std::size_t(kForged); }, std::chrono::seconds(60)))
+        << handledCount() << " handled, " << lostCount() << " told lost of " << kForged;
+    subscriberQueue.sync([] {});
+    const std::size_t handled = handledCount();
+    const quint64 told = lostCount();
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the forged datagrams";
+    std::lock_guard guard(record.lock);
+    EXPECT_GT(kForged - handled, std::size_t(100)) << "the forged sources were hardly dropped";
+    EXPECT_EQ(handled + told, std::size_t(kForged));
+    EXPECT_LE(record.losses.size(), std::size_t(33)) << "a report for each of " << kForged - handled << " forged sources";
+    std::set<QString> hosts;
+    for (const UdpReceiveLoss& loss : record.losses)
+        EXPECT_TRUE(hosts.insert(loss.host).second) << loss.host.toStdString() << " told twice";
+    EXPECT_EQ(hosts.count(UdpPortHub::kOtherSenders), 1u);
+    subscription->cancel();
 }
 
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)

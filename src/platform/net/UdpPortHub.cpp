@@ -265,7 +265,13 @@ struct ReaderShares {
     // takes only a free place or one of an address heard once and unheard
     // for kRareOnceKept, one heard again keeps its place until unheard for
     // kRareAgainKept. So a forging sender fills only the places and spends
-    // only the passes of those heard once, never a real peer's.
+    // only the passes of those heard once, never a real peer's. When the
+    // passes of those heard again ran out in a moment, the next moment's go
+    // first to those heard the longest (each place keeps when its address
+    // was first heard there): half as many as passed of the askers of the
+    // last kRareAgainKept heard longest, so a crowd sending
+    // the same addresses every moment, all of them heard again, spends
+    // none of a desk's heard since long before the crowd began.
     static constexpr std::size_t kRareSlots = std::size_t(1) << 14;
     static constexpr std::size_t kRareProbe = 4;
     static constexpr std::chrono::nanoseconds kRareMoment = std::chrono::milliseconds(50);
@@ -286,22 +292,59 @@ struct ReaderShares {
     int rareAgainLeft = kRareAgainPerMoment;
     std::chrono::nanoseconds rareSpent{0};
     std::chrono::nanoseconds rareAgainSpent{0};
+    // The askers heard again in the last kRareAgainKept heard the longest
+    // (when each was first heard, oldest first), and whether the passes of
+    // those heard again ran out this moment; then the next moment passes
+    // those of them first heard no later than rareEldest.
+    struct RareAsker {
+        quint32 address = 0;
+        std::chrono::nanoseconds since{0};
+        std::chrono::nanoseconds asked{0};
+    };
+    std::array<RareAsker, kRareAgainPerMoment> rareAskers{};
+    std::size_t rareAskersCount = 0;
+    bool rareAgainOut = false;
+    // Whether an asker heard again was refused for being heard too
+    // shortly, and how many such passes a moment had room for when they
+    // last ran out.
+    bool rareAgainRefused = false;
+    int rareAgainRoom = 0;
+    std::chrono::nanoseconds rareEldest = std::chrono::nanoseconds::max();
     struct RareHost {
         quint32 address = 0;
         bool again = false;  // heard in a moment after its first
+        std::chrono::nanoseconds since{0};  // first heard in this place
         std::chrono::nanoseconds heard{0};
         // Never, as given.
         std::chrono::nanoseconds passed{std::chrono::nanoseconds::min() / 2};
     };
     std::unique_ptr<RareHost[]> rareHosts;
+    void noteAsker(const RareHost& place, std::chrono::nanoseconds now);
+    // Drops the askers unheard for kRareAgainKept (at a moment's start).
+    void forgetAskers(std::chrono::nanoseconds now)
+    {
+        std::size_t kept = 0;
+        for (std::size_t n = 0; n < rareAskersCount; ++n)
+            if (now - rareAskers[n].asked < kRareAgainKept)
+                rareAskers[kept++] = rareAskers[n];
+        rareAskersCount = kept;
+    }
     // Whether one of this moment's passes is left for an address heard
     // again (`again`: those of its own first) or once; taken when there is.
-    bool rareTake(bool again)
+    bool rareTake(const RareHost& place)
     {
-        if (again && rareAgainLeft > 0 && rareAgainSpent < kRareAgainBudget) {
-            --rareAgainLeft;
-            rareAgainSpent += estimate;
-            return true;
+        if (place.again) {
+            noteAsker(place, rareMomentStart);
+            if (place.since <= rareEldest) {
+                if (rareAgainLeft > 0 && rareAgainSpent < kRareAgainBudget) {
+                    --rareAgainLeft;
+                    rareAgainSpent += estimate;
+                    return true;
+                }
+                rareAgainOut = true;
+            } else {
+                rareAgainRefused = true;
+            }
         }
         if (rareLeft <= 0 || rareSpent >= kRareBudget)
             return false;
@@ -316,6 +359,23 @@ struct ReaderShares {
     RareHost* rareHeard(quint32 address, std::chrono::nanoseconds now)
     {
         if (now - rareMomentStart >= kRareMoment) {
+            // Those heard again outran their passes: the next moment's go
+            // to as many as passed of the askers heard longest, and to any
+            // heard longer still.
+            const int passedAgain = kRareAgainPerMoment - rareAgainLeft;
+            if (rareAgainOut)
+                rareAgainRoom = passedAgain;
+            else if (rareAgainRefused)
+                rareAgainRoom = std::max(rareAgainRoom, passedAgain);
+            const bool crowded = rareAgainOut || rareAgainRefused;
+            forgetAskers(now);
+            // Half the room, so those heard longer still find passes left.
+            const std::size_t eldest = std::size_t(std::max(1, rareAgainRoom / 2));
+            rareEldest = crowded && rareAgainRoom > 0 && rareAskersCount > 0
+                ? rareAskers[std::min(eldest, rareAskersCount) - 1].since
+                : std::chrono::nanoseconds::max();
+            rareAgainOut = false;
+            rareAgainRefused = false;
             rareMomentStart = now;
             rareLeft = kRarePerMoment;
             rareAgainLeft = kRareAgainPerMoment;
@@ -342,16 +402,18 @@ struct ReaderShares {
                 given = &place;
         }
         if (given)
-            *given = RareHost{address, false, now};
+            *given = RareHost{address, false, now, now};
         return given;
     }
-    // Whether the address of `place` (from rareHeard, this datagram) may
-    // pass one now (it then has passed).
-    bool rarePass(RareHost* place, std::chrono::nanoseconds now)
+    // Whether the address of `place` (from rareHeard, this datagram, which
+    // arrived at `arrived`) may pass one now (it then has passed). One a
+    // moment by when they arrived, so a reader held up a while, reading a
+    // source's datagram late and its next on time, still passes both.
+    bool rarePass(RareHost* place, std::chrono::nanoseconds arrived)
     {
-        if (!place || now - place->passed < kRareMoment || !rareTake(place->again))
+        if (!place || arrived - place->passed < kRareMoment || !rareTake(*place))
             return false;
-        place->passed = now;
+        place->passed = arrived;
         return true;
     }
 
@@ -587,6 +649,30 @@ struct ReaderShares {
     }
 };
 
+// Keeps `place`'s address among the askers heard longest, as asked in the
+// moment begun at `now`.
+void ReaderShares::noteAsker(const RareHost& place, std::chrono::nanoseconds now)
+{
+    for (std::size_t n = 0; n < rareAskersCount; ++n)
+        if (rareAskers[n].address == place.address) {
+            rareAskers[n].asked = now;
+            if (rareAskers[n].since == place.since)
+                return;
+            // Its place was given anew: heard since then.
+            for (std::size_t m = n + 1; m < rareAskersCount; ++m)
+                rareAskers[m - 1] = rareAskers[m];
+            --rareAskersCount;
+            break;
+        }
+    if (rareAskersCount == rareAskers.size() && place.since >= rareAskers.back().since)
+        return;
+    std::size_t at = std::min(rareAskersCount, rareAskers.size() - 1);
+    for (; at > 0 && rareAskers[at - 1].since > place.since; --at)
+        rareAskers[at] = rareAskers[at - 1];
+    rareAskers[at] = {place.address, place.since, now};
+    rareAskersCount = std::min(rareAskersCount + 1, rareAskers.size());
+}
+
 }  // namespace
 
 struct PortSocket;
@@ -706,6 +792,15 @@ struct UdpSubscription::State {
     quint16 port = 0;
     QString joinError;
     std::function<void(const UdpReceiveLoss&)> lost;
+    // Losses told but not yet handed to `lost`, joined by host: one piece
+    // of the subscriber's queue's work waits for them at a time, however
+    // many hosts (a sender forging a fresh source on every datagram) lose
+    // datagrams meanwhile. Past kPendingLossHosts hosts the rest are told
+    // together as kOtherSenders. Under lossLock.
+    static constexpr std::size_t kPendingLossHosts = 32;
+    std::mutex lossLock;
+    std::vector<UdpReceiveLoss> pendingLosses;
+    bool lossPosted = false;
     std::weak_ptr<UdpPortHub::Impl> hub;
     std::weak_ptr<PortSocket> socket;
     // What the port's reader handed over and the subscriber's queue has not
@@ -1106,12 +1201,40 @@ void UdpPortHub::Impl::batchEnded(PortSocket& socket, std::chrono::nanoseconds n
 
 void UdpPortHub::Impl::report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss)
 {
-    std::lock_guard lock(state->mutex);
-    if (!state->active.load() || !state->deliverOn || !state->lost)
+    if (!state->active.load() || !state->lost || loss.newlyDropped == 0)
         return;
-    state->deliverOn->async([state, loss] {
-        if (state->active.load())
-            state->lost(loss);
+    {
+        const std::lock_guard joined(state->lossLock);
+        auto& pending = state->pendingLosses;
+        const bool crowded = !loss.host.isEmpty() && pending.size() >= UdpSubscription::State::kPendingLossHosts
+            && std::none_of(pending.begin(), pending.end(), [&](const UdpReceiveLoss& each) { return each.host == loss.host; });
+        const QString host = crowded ? UdpPortHub::kOtherSenders : loss.host;
+        const auto same = std::find_if(pending.begin(), pending.end(), [&](const UdpReceiveLoss& each) {
+            return each.host == host;
+        });
+        if (same == pending.end()) {
+            pending.push_back(loss);
+            pending.back().host = host;
+        } else {
+            same->newlyDropped += loss.newlyDropped;
+            same->dropped = std::max(same->dropped, loss.dropped);
+        }
+        if (std::exchange(state->lossPosted, true))
+            return;
+    }
+    std::lock_guard lock(state->mutex);
+    if (!state->active.load() || !state->deliverOn)
+        return;
+    state->deliverOn->async([state] {
+        std::vector<UdpReceiveLoss> losses;
+        {
+            const std::lock_guard joined(state->lossLock);
+            losses.swap(state->pendingLosses);
+            state->lossPosted = false;
+        }
+        for (const UdpReceiveLoss& each : losses)
+            if (state->active.load())
+                state->lost(each);
     });
 }
 
@@ -1201,7 +1324,7 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
         ReaderShares::RareHost* rare = stranger ? state->shares.rareHeard(sender, now) : nullptr;
         if (behind && state->shares.spent(host)
             && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)
-            && !(stranger && state->shares.rarePass(rare, now))) {
+            && !(stranger && state->shares.rarePass(rare, datagram.arrivedAt))) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);

@@ -210,6 +210,9 @@ public:
     static constexpr int receiveBufferSize = 65536;
     // Datagrams read in one system call.
     static constexpr int readerBatch = 16;
+    // The host a subscriber's `lost` is told for the senders past the
+    // first few whose losses were joined while its queue was busy.
+    static inline const QString kOtherSenders = QStringLiteral("other senders");
     // The receive queue asked for each socket: a second of the fastest desk's
     // traffic, 1,000 datagrams a second, each charged up to 2 KB by the
     // kernel (its buffer as a network card fills it, whatever the datagram's
