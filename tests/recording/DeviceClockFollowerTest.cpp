@@ -32,6 +32,14 @@ struct FollowCase {
     // to its capture times within this at the end (samples).
     bool untouched;
     double endWithin;
+    // Every `stepEvery` seconds the stamps step by `stepSamples` more (each
+    // step the other way round when `stepsTurn`); and whether the lane is
+    // held within `endWithin` all through after its first two minutes, not
+    // only at the end.
+    double stepSamples = 0;
+    double stepEvery = 0;
+    bool stepsTurn = true;
+    bool throughout = false;
 };
 
 class DeviceClockFollowerTest : public ::testing::TestWithParam<FollowCase> {};
@@ -54,7 +62,12 @@ TEST_P(DeviceClockFollowerTest, FollowsOnlyWhatItsStampsCanTell)
         // sample; the lane lays the first block at its own stamp.
         const double host = double(k * kBlockFrames) / (1 + device.ppm * 1e-6);
         const std::int64_t late = k == 0 ? device.firstLateSamples : wander(random);
-        const std::int64_t stamp = std::llround(host) + late - device.firstLateSamples;
+        double stepped = 0;
+        if (device.stepEvery > 0) {
+            const auto steps = std::int64_t(host / kRate / device.stepEvery);
+            stepped = device.stepsTurn ? (steps % 2) * device.stepSamples : double(steps) * device.stepSamples;
+        }
+        const std::int64_t stamp = std::llround(host + stepped) + late - device.firstLateSamples;
         std::vector<float> block(kBlockFrames);
         for (int i = 0; i < kBlockFrames; ++i)
             block[std::size_t(i)] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(k * kBlockFrames + i) / kRate));
@@ -63,8 +76,8 @@ TEST_P(DeviceClockFollowerTest, FollowsOnlyWhatItsStampsCanTell)
         const double laidAt = double(laid) + follower.pending();
         if (k > 0)
             follower.observe(stamp, double(stamp) - std::round(laidAt));
-        if (k > blocks - 200)
-            worstEnd = std::max(worstEnd, std::abs(host - device.firstLateSamples - laidAt));
+        if (k > blocks - 200 || (device.throughout && double(k * kBlockFrames) > 120 * kRate))
+            worstEnd = std::max(worstEnd, std::abs(host + stepped - device.firstLateSamples - laidAt));
         const std::size_t before = out.size();
         follower.process(block, out);
         laid += std::int64_t(out.size() - before);
@@ -80,7 +93,10 @@ TEST_P(DeviceClockFollowerTest, FollowsOnlyWhatItsStampsCanTell)
     } else {
         EXPECT_LE(worstEnd, device.endWithin) << "ratio " << follower.ratio();
         // A device that runs fast gives more samples than its time: fewer go out.
-        EXPECT_NEAR((1 - follower.ratio()) * 1e6, device.ppm, 10.0);
+        const double drift = device.stepsTurn || device.stepEvery <= 0
+                                 ? device.ppm
+                                 : device.ppm - device.stepSamples / (device.stepEvery * kRate) * 1e6;
+        EXPECT_NEAR((1 - follower.ratio()) * 1e6, drift, 10.0);
     }
 }
 
@@ -99,7 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
         // stamps' resolution and a sample.
         FollowCase{"hundredPpmFast", 100, 2, 3, 600, false, DeviceClockFollower::kUnresolvedSamples + 4},
         FollowCase{"fiftyPpmSlow", -50, 0, 3, 600, false, DeviceClockFollower::kUnresolvedSamples + 4},
-        FollowCase{"tenPpmFast", 10, 1, 2, 600, false, DeviceClockFollower::kUnresolvedSamples + 4}),
+        FollowCase{"tenPpmFast", 10, 1, 2, 600, false, DeviceClockFollower::kUnresolvedSamples + 4},
+        // Clocks closer than any above, each for an hour: held to their
+        // capture times all through, not only once the error is plain.
+        FollowCase{"fivePpmFastForAnHour", 5, 1, 2, 3600, false, DeviceClockFollower::kUnresolvedSamples + 4, 0, 0, true, true},
+        FollowCase{"twentyPpmSlowForAnHour", -20, 0, 3, 3600, false, DeviceClockFollower::kUnresolvedSamples + 4, 0, 0, true, true},
+        FollowCase{"fortyPpmFastForAnHour", 40, 2, 2, 3600, false, DeviceClockFollower::kUnresolvedSamples + 4, 0, 0, true, true},
+        // On the host clock, its stamps stepping 3 then 4 samples away and
+        // back every 7 s (within what a second's stamps cannot tell): the
+        // lane never slides from them.
+        FollowCase{"onTheHostClockSteppingThreeSamplesAwayAndBack", 0, 0, 1, 1200, false, DeviceClockFollower::kUnresolvedSamples + 4, 3, 7, true, true},
+        FollowCase{"onTheHostClockSteppingFourSamplesAwayAndBack", 0, 0, 1, 1200, false, DeviceClockFollower::kUnresolvedSamples + 4, 4, 7, true, true},
+        // Stepping 3 samples the same way every 10 s (6 ppm in steps): a
+        // drift, followed.
+        FollowCase{"steppingThreeSamplesOnwardEveryTenSeconds", 0, 0, 1, 1800, false, DeviceClockFollower::kUnresolvedSamples + 4, 3, 10, false, true}),
     [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace DeviceClockFollowerTest_cpp

@@ -293,6 +293,17 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
         std::swap(next.interleaved, into.interleaved);  // reuses the caller's storage
         std::int64_t skippedFrames = 0;
         if (take(next, skippedFrames)) {
+            // A cycle whose frame clock repeats frames of the one before:
+            // that one ran past this one's start, so it read this cycle's
+            // start and frame clock (its sound is its own). It is stamped
+            // back by what it repeated, to its own start, so each block
+            // held lies at its own time and after the one before.
+            if (skippedFrames < 0 && !m_held.empty()) {
+                Block& before = m_held.back();
+                const std::int64_t repeated = std::min<std::int64_t>(-skippedFrames, before.frames);
+                before.hostNanoseconds = std::min(before.hostNanoseconds, next.hostNanoseconds)
+                                         - repeated * 1'000'000'000 / std::max(m_sampleRate, 1);
+            }
             const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames, skippedFrames);
             m_held.push_back(std::move(next));
             if (lost) {

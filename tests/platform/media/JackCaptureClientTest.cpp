@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,22 @@ std::string faults(Read last, const std::vector<Read>& reads, std::vector<std::i
     return said;
 }
 
+// The frames `reads` skipped after `last` that no block said lost before
+// it (a repeat after a jump takes it back): only those the server ran
+// without the player too may be among them.
+std::int64_t unsaid(Read last, const std::vector<Read>& reads)
+{
+    std::int64_t sum = 0;
+    for (const Read& read : reads) {
+        const std::uint32_t expected = (last.first + std::uint32_t(last.frames)) & kFrameMask;
+        const std::int64_t jump = std::int64_t(((read.first - expected + (kFrameMask + 1) / 2) & kFrameMask)) - (kFrameMask + 1) / 2;
+        if (jump <= 0 || read.lostBefore < framesToNanoseconds(jump, 48000) - 1'000'000)
+            sum += jump;
+        last = read;
+    }
+    return sum;
+}
+
 std::int64_t net(const std::vector<std::int64_t>& jumps)
 {
     std::int64_t sum = 0;
@@ -237,7 +254,7 @@ TEST_F(JackCaptureClientRing, EveryCycleRunWhileTheReaderIsHeldComesThroughInOrd
     std::vector<std::int64_t> jumps;
     EXPECT_EQ(faults(last, reads, jumps), "");
     // Only what the server ran without the player too.
-    EXPECT_LE(net(jumps), player.missedFrames() - missedBefore) << jumps.size() << " jumps";
+    EXPECT_LE(unsaid(last, reads), player.missedFrames() - missedBefore) << jumps.size() << " jumps";
     EXPECT_EQ(capture.client->droppedFrames(), 0);
 }
 
@@ -267,7 +284,7 @@ TEST_F(JackCaptureClientRing, WhatTheHandOverCannotHoldIsCountedAndSaidBeforeThe
     // What the frames skipped is what the client dropped, and what the
     // server ran without the player too.
     EXPECT_LE(dropped, net(jumps));
-    EXPECT_LE(net(jumps) - dropped, player.missedFrames() - missedBefore);
+    EXPECT_LE(unsaid(last, reads), player.missedFrames() - missedBefore);
 }
 
 // Every processor but one of the capture's held in bursts by a thread at
@@ -336,11 +353,99 @@ TEST_F(JackCaptureClientRing, ACaptureStartedByItsReaderMissesNoCycleWhileTheRea
     ASSERT_EQ(reads.size(), 1900u);
     std::vector<std::int64_t> jumps;
     EXPECT_EQ(faults(last, reads, jumps), "");
-    const std::int64_t jumped = net(jumps);
+    const std::int64_t jumped = unsaid(last, reads);
     EXPECT_LE(jumped, missedAfter - missedBefore)
         << jumps.size() << " cycles missed by the capture, " << jumped << " frames, where the player missed "
         << missedAfter - missedBefore;
     EXPECT_EQ(dropped, 0);
+}
+
+// The capture's own cycle thread alone held past the next cycle's start, again
+// and again (a busier thread on its one processor), the server and the player
+// going on elsewhere: the late cycle reads the next one's start, frame clock
+// and frame clock, and its next run that cycle's again. Each block holds the
+// frames after the one before or says those it missed lost before it, and
+// lies at its own cycle's time, after the one before.
+TEST_F(JackCaptureClientRing, ACaptureHeldPastTheNextCyclesStartHandsOnEachCycleOnceAtItsTime)
+{
+    FrameClockPlayer player;
+    ASSERT_EQ(player.failure(), "");
+    const int clients = jack_client_real_time_priority(player.client());
+    ASSERT_GT(clients, 0) << "the test server runs its clients at normal scheduling";
+    const QString name = QStringLiteral("late-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    Expected<std::unique_ptr<JackCaptureClient>> opened = JackCaptureClient::open(name, 1);
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    std::unique_ptr<JackCaptureClient> capture = std::move(*opened);
+    const std::set<pid_t> before = test::threadIds();
+    ASSERT_TRUE(capture->start());
+    std::vector<pid_t> cycleThreads;
+    for (const pid_t id : test::threadIds())
+        if (!before.contains(id) && sched_getscheduler(id) == SCHED_FIFO)
+            cycleThreads.push_back(id);
+    ASSERT_EQ(cycleThreads.size(), 1u) << "the capture's cycle thread was not told apart";
+    const std::string input = name.toStdString() + ":input_1";
+    ASSERT_EQ(jack_connect(player.client(), player.port().c_str(), input.c_str()), 0);
+    Read last;
+    ASSERT_TRUE(readUntilPlayed(*capture, last)) << "the player's frames never reached the capture";
+
+    // The cycle thread on one processor, held there 6 ms (over a cycle) every
+    // 30 ms by a thread above it.
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    ASSERT_GE(CPU_COUNT(&mine), 3) << "the server and the player need processors besides the held one";
+    int held = 0;
+    while (!CPU_ISSET(held, &mine))
+        ++held;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(held, &one);
+    ASSERT_EQ(sched_setaffinity(cycleThreads.front(), sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bursts{0};
+    std::thread holder([&] {
+        (void)pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        sched_param param{};
+        param.sched_priority = std::min(clients + 2, sched_get_priority_max(SCHED_FIFO));
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        while (!stop.load()) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            ++bursts;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const std::int64_t missedBefore = player.missedFrames();
+    const std::vector<Read> reads = readOn(*capture, 750);  // four seconds, about 110 holds
+    const std::int64_t missedAfter = player.missedFrames();
+    stop.store(true);
+    holder.join();
+    capture.reset();
+    ASSERT_EQ(reads.size(), 750u);
+    ASSERT_GT(bursts.load(), 20);
+
+    std::vector<std::int64_t> jumps;
+    EXPECT_EQ(faults(last, reads, jumps), "");
+    // A block read again at the next cycle's start would lie within the
+    // stamps' reading of the one before (microseconds); the next cycle's lies
+    // a block's time after it, less a late wake-up of the cycle before.
+    int late = 0;
+    std::string close;
+    Read previous = last;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const std::uint32_t expected = (previous.first + std::uint32_t(previous.frames)) & kFrameMask;
+        const std::int64_t jump = std::int64_t(((reads[i].first - expected + (kFrameMask + 1) / 2) & kFrameMask)) - (kFrameMask + 1) / 2;
+        if (jump > 0)
+            ++late;
+        if (jump == 0 && reads[i].stamp - previous.stamp < 500'000 && close.size() < 400)
+            close += "block " + std::to_string(i) + " is stamped " + std::to_string((reads[i].stamp - previous.stamp) / 1000)
+                     + " us after the one before; ";
+        previous = reads[i];
+    }
+    EXPECT_EQ(close, "");
+    EXPECT_LE(unsaid(last, reads), missedAfter - missedBefore);
+    ASSERT_GT(late, 5) << "the held processor never made the capture's cycles late";
 }
 
 }  // namespace JackCaptureClientTest_cpp

@@ -94,6 +94,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, kPeriodNs, 0},
                    {0, 0, kPeriodFrames, 0},
                    kPeriodFrames},
+        // Woke 3 ms late for the second cycle, on time for the third, and
+        // stood still 10 ms before the fourth (the cycles after it stay that
+        // late): the loss inside the hold of the late wake-up is said whole
+        // where it was.
+        CyclesCase{"aLossJustAfterALateWakeUp",
+                   {0, kPeriodNs + 3'000'000, 2 * kPeriodNs, 3 * kPeriodNs + 10'000'000, 4 * kPeriodNs + 10'000'000,
+                    5 * kPeriodNs + 10'000'000, 6 * kPeriodNs + 10'000'000, 7 * kPeriodNs + 10'000'000},
+                   {0, 0, 0, 10'000'000, 0, 0, 0, 0}},
+        // Wake-ups 2.5 ms late for three cycles, and 8 ms lost before the
+        // fourth among them: all of it is said, the part the late wake-up
+        // hid one cycle sooner.
+        CyclesCase{"aLossAmongLateWakeUps",
+                   {0, kPeriodNs, 2 * kPeriodNs + 2'500'000, 3 * kPeriodNs + 10'500'000, 4 * kPeriodNs + 10'500'000,
+                    5 * kPeriodNs + 8'000'000, 6 * kPeriodNs + 8'000'000, 7 * kPeriodNs + 8'000'000,
+                    8 * kPeriodNs + 8'000'000},
+                   {0, 0, 2'500'000, 5'500'000, 0, 0, 0, 0, 0}},
         // The second cycle ran past the third's start and read its start
         // and frame clock: the third then repeats them, and nothing was
         // lost.
