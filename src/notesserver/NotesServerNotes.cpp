@@ -428,17 +428,30 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     m_heldNoteClientIds.erase(held);
 }
 
-void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record, std::function<void()> kept)
+void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record,
+                                      std::function<void(bool kept)> kept)
 {
     UserDefaults* d = m_options.defaults;
-    // Told once what is kept now is on disk, whatever this call adds.
-    const auto tell = qScopeGuard([d, &kept] {
+    // Told once what is kept now is on disk (or that its write failed),
+    // whatever this call adds. While the settings' folder hangs the waits
+    // pile up in the store; beyond kMostDeletionsWaitingKept a deletion is
+    // answered not kept at once rather than waiting with them.
+    const auto tell = qScopeGuard([d, &kept, waiting = m_deletionsWaitingKept] {
         if (!kept)
             return;
-        if (d)
-            d->whenWritten(std::move(kept));
-        else
-            kept();
+        if (!d) {
+            kept(true);
+            return;
+        }
+        if (waiting->fetch_add(1) >= kMostDeletionsWaitingKept) {
+            waiting->fetch_sub(1);
+            kept(false);
+            return;
+        }
+        d->whenKept([waiting, kept = std::move(kept)](bool written) {
+            waiting->fetch_sub(1);
+            kept(written);
+        });
     });
     const QString from = record && !record->isEmpty() ? standardizedFilePath(*record) : QString();
     if (m_deletedNotes.contains(id)) {
