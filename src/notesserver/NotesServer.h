@@ -373,6 +373,11 @@ public:
     void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record,
                              std::function<void(bool kept)> kept = {});
     static constexpr int kMostDeletionsWaitingKept = 64;
+    // A record about to move from `from` to `to` (a take renamed at its
+    // finish): the notes deleted from it stay deleted from it under its new
+    // name, also after a kill once it moved. The returned wait says, within
+    // its bound, whether that is on disk; none when no deletion names it.
+    std::function<bool(std::chrono::milliseconds bound)> recordMoving(const QString& from, const QString& to);
     // The records one deleted id keeps; one deleted from more is deleted
     // from every record.
     static constexpr int kMostDeletedNoteRecords = 8;
@@ -788,6 +793,8 @@ private:
     // Remembered in the user defaults too (the store's writer puts them on
     // disk), and read back as the server is made.
     void restoreDeletedNotes();
+    // Puts the deleted ids and their records in the defaults.
+    void keepDeletedNotes();
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.
     std::optional<NotesKey> m_lastNotesSignature;

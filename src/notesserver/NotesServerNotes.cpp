@@ -33,6 +33,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cmath>
@@ -483,6 +484,12 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         if (!from.isEmpty())
             m_deletedFrom.insert(id, QStringList{from});
     }
+    keepDeletedNotes();
+}
+
+void NotesServer::keepDeletedNotes()
+{
+    UserDefaults* d = m_options.defaults;
     // Kept across a relaunch: the store's own thread writes it, nothing
     // here waits for the disk.
     if (d) {
@@ -499,6 +506,42 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords), records);
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes), ids);
     }
+}
+
+std::function<bool(std::chrono::milliseconds)> NotesServer::recordMoving(const QString& from, const QString& to)
+{
+    const QString old = standardizedFilePath(from);
+    const QString now = standardizedFilePath(to);
+    if (old == now)
+        return {};
+    bool moved = false;
+    for (auto it = m_deletedFrom.begin(); it != m_deletedFrom.end();) {
+        if (!it->contains(old) || it->contains(now)) {
+            ++it;
+            continue;
+        }
+        moved = true;
+        // One record more than an id keeps: deleted from every record.
+        if (it->size() >= kMostDeletedNoteRecords) {
+            it = m_deletedFrom.erase(it);
+            continue;
+        }
+        it->append(now);
+        ++it;
+    }
+    UserDefaults* d = m_options.defaults;
+    if (!moved || !d)
+        return {};
+    keepDeletedNotes();
+    const auto written = std::make_shared<QSemaphore>();
+    const auto kept = std::make_shared<std::atomic<bool>>(false);
+    d->whenKept([written, kept](bool landed) {
+        kept->store(landed);
+        written->release();
+    });
+    return [written, kept](std::chrono::milliseconds bound) {
+        return written->tryAcquire(1, int(bound.count())) && kept->load();
+    };
 }
 
 QHash<QUuid, QStringList> NotesServer::keptDeletedNotes(const UserDefaults& defaults)
