@@ -319,15 +319,15 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::writeAndTell()
 {
-    writePending();
-    std::vector<std::function<void()>> after;
+    const bool written = writePending();
+    std::vector<std::function<void(bool)>> after;
     {
         std::lock_guard lock(m_mutex);
         after.swap(m_afterWrite);
     }
-    for (const std::function<void()>& then : after)
+    for (const std::function<void(bool)>& then : after)
         if (then)
-            then();
+            then(written);
 }
 
 QString UserDefaults::standardFilePath()
@@ -724,6 +724,11 @@ bool UserDefaults::synchronize()
 
 void UserDefaults::whenWritten(std::function<void()> then)
 {
+    whenKept(then ? std::function<void(bool)>([then = std::move(then)](bool) { then(); }) : std::function<void(bool)>());
+}
+
+void UserDefaults::whenKept(std::function<void(bool written)> then)
+{
     {
         std::lock_guard lock(m_mutex);
         m_afterWrite.push_back(std::move(then));
@@ -758,13 +763,13 @@ void UserDefaults::writerLoop()
         m_writeScheduled = false;
         m_writeNow = false;
         // Asked for before this write's snapshot: told once it is done.
-        std::vector<std::function<void()>> after;
+        std::vector<std::function<void(bool)>> after;
         after.swap(m_afterWrite);
         lock.unlock();
-        writePending();
-        for (const std::function<void()>& then : after)
+        const bool written = writePending();
+        for (const std::function<void(bool)>& then : after)
             if (then)
-                then();
+                then(written);
         lock.lock();
     }
 }

@@ -122,6 +122,10 @@ public:
     // goes, after its last write. Work that may outlive the store waits for
     // its writes so, never through a pointer to it.
     void whenWritten(std::function<void()> then);
+    // The same, told whether they are on disk: false when their write failed
+    // (a full or read-only folder; they stay pending, tried again at the next
+    // write). A folder that hangs tells nothing until it answers.
+    void whenKept(std::function<void(bool written)> then);
 
     // How long a change waits for others before the writer thread saves.
     static constexpr std::chrono::milliseconds kWriteDelay{150};
@@ -147,7 +151,7 @@ private:
     bool m_stopping = false;
     // Asked for by whenWritten(): written without the delay, then told.
     bool m_writeNow = false;
-    std::vector<std::function<void()>> m_afterWrite;
+    std::vector<std::function<void(bool written)>> m_afterWrite;
     std::chrono::steady_clock::time_point m_writeDue;
     std::condition_variable m_wake;
 

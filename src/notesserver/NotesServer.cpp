@@ -359,7 +359,9 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
             std::function<void()> release = m_options.defaults
                                                  ? cueManager->holdSaves(m_options.limits.deletedNoteKeptWithin)
                                                  : std::function<void()>();
-            rememberDeletedNote(id, cueManager->deletionRecord(), std::move(release));
+            rememberDeletedNote(id, cueManager->deletionRecord(),
+                                release ? std::function<void(bool)>([release = std::move(release)](bool) { release(); })
+                                        : std::function<void(bool)>());
         }));
     }
     if (m_enabled)

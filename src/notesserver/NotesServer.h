@@ -27,6 +27,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -364,10 +365,19 @@ public:
     // every record): that record never shows it again as it is opened,
     // online or not, nor does a resend by its device file it again. Also for
     // one with no record of it open here (the show bible deletes it in the
-    // cloud). `kept` runs once the defaults hold it on disk (at once with no
-    // defaults; on the store's writer thread, never waited for): a deletion
-    // said done only then survives a kill right after.
-    void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record, std::function<void()> kept = {});
+    // cloud). `kept` runs once the defaults hold it on disk, told true (at
+    // once with no defaults), or once their write failed, told false (on the
+    // store's writer thread, never waited for): a deletion said done only on
+    // true survives a kill right after. With kMostDeletionsWaitingKept
+    // already waiting (the settings' folder hangs) it is told false at once.
+    void rememberDeletedNote(const QUuid& id, const std::optional<QString>& record,
+                             std::function<void(bool kept)> kept = {});
+    static constexpr int kMostDeletionsWaitingKept = 64;
+    // A record about to move from `from` to `to` (a take renamed at its
+    // finish): the notes deleted from it stay deleted from it under its new
+    // name, also after a kill once it moved. The returned wait says, within
+    // its bound, whether that is on disk; none when no deletion names it.
+    std::function<bool(std::chrono::milliseconds bound)> recordMoving(const QString& from, const QString& to);
     // The records one deleted id keeps; one deleted from more is deleted
     // from every record.
     static constexpr int kMostDeletedNoteRecords = 8;
@@ -777,9 +787,14 @@ private:
     // note as they are opened again. An id with none is deleted from every
     // record.
     QHash<QUuid, QStringList> m_deletedFrom;
+    // The deletions whose `kept` waits on the store's write (shared with
+    // the waits, which may outlive the server).
+    std::shared_ptr<std::atomic<int>> m_deletionsWaitingKept = std::make_shared<std::atomic<int>>(0);
     // Remembered in the user defaults too (the store's writer puts them on
     // disk), and read back as the server is made.
     void restoreDeletedNotes();
+    // Puts the deleted ids and their records in the defaults.
+    void keepDeletedNotes();
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.
     std::optional<NotesKey> m_lastNotesSignature;

@@ -33,6 +33,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cmath>
@@ -428,17 +429,30 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     m_heldNoteClientIds.erase(held);
 }
 
-void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record, std::function<void()> kept)
+void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QString>& record,
+                                      std::function<void(bool kept)> kept)
 {
     UserDefaults* d = m_options.defaults;
-    // Told once what is kept now is on disk, whatever this call adds.
-    const auto tell = qScopeGuard([d, &kept] {
+    // Told once what is kept now is on disk (or that its write failed),
+    // whatever this call adds. While the settings' folder hangs the waits
+    // pile up in the store; beyond kMostDeletionsWaitingKept a deletion is
+    // answered not kept at once rather than waiting with them.
+    const auto tell = qScopeGuard([d, &kept, waiting = m_deletionsWaitingKept] {
         if (!kept)
             return;
-        if (d)
-            d->whenWritten(std::move(kept));
-        else
-            kept();
+        if (!d) {
+            kept(true);
+            return;
+        }
+        if (waiting->fetch_add(1) >= kMostDeletionsWaitingKept) {
+            waiting->fetch_sub(1);
+            kept(false);
+            return;
+        }
+        d->whenKept([waiting, kept = std::move(kept)](bool written) {
+            waiting->fetch_sub(1);
+            kept(written);
+        });
     });
     const QString from = record && !record->isEmpty() ? standardizedFilePath(*record) : QString();
     if (m_deletedNotes.contains(id)) {
@@ -470,6 +484,12 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         if (!from.isEmpty())
             m_deletedFrom.insert(id, QStringList{from});
     }
+    keepDeletedNotes();
+}
+
+void NotesServer::keepDeletedNotes()
+{
+    UserDefaults* d = m_options.defaults;
     // Kept across a relaunch: the store's own thread writes it, nothing
     // here waits for the disk.
     if (d) {
@@ -486,6 +506,42 @@ void NotesServer::rememberDeletedNote(const QUuid& id, const std::optional<QStri
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNoteRecords), records);
         d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes), ids);
     }
+}
+
+std::function<bool(std::chrono::milliseconds)> NotesServer::recordMoving(const QString& from, const QString& to)
+{
+    const QString old = standardizedFilePath(from);
+    const QString now = standardizedFilePath(to);
+    if (old == now)
+        return {};
+    bool moved = false;
+    for (auto it = m_deletedFrom.begin(); it != m_deletedFrom.end();) {
+        if (!it->contains(old) || it->contains(now)) {
+            ++it;
+            continue;
+        }
+        moved = true;
+        // One record more than an id keeps: deleted from every record.
+        if (it->size() >= kMostDeletedNoteRecords) {
+            it = m_deletedFrom.erase(it);
+            continue;
+        }
+        it->append(now);
+        ++it;
+    }
+    UserDefaults* d = m_options.defaults;
+    if (!moved || !d)
+        return {};
+    keepDeletedNotes();
+    const auto written = std::make_shared<QSemaphore>();
+    const auto kept = std::make_shared<std::atomic<bool>>(false);
+    d->whenKept([written, kept](bool landed) {
+        kept->store(landed);
+        written->release();
+    });
+    return [written, kept](std::chrono::milliseconds bound) {
+        return written->tryAcquire(1, int(bound.count())) && kept->load();
+    };
 }
 
 QHash<QUuid, QStringList> NotesServer::keptDeletedNotes(const UserDefaults& defaults)

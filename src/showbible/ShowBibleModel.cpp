@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
+#include <QTimer>
 
 namespace corvallet {
 
@@ -300,19 +301,45 @@ void ShowBibleModel::detailDeleted(const QUuid& id)
 {
     // Said deleted (gone from the list, its pane closed) once this computer
     // keeps it deleted on disk: a kill right after never shows it again in
-    // its take.
-    const auto said = [self = QPointer<ShowBibleModel>(this), id] {
-        if (!self)
+    // its take. Until then it stays listed; one not kept is said at once,
+    // one whose keeping does not answer within kDeletionKeptWithin then.
+    if (!m_env.noteDeletedHere) {
+        if (m_selection == id)
+            setSelection(std::nullopt);
+        removeOutstanding(id);
+        return;
+    }
+    m_deletionsWaiting.insert(id);
+    const QPointer<ShowBibleModel> self(this);
+    const auto landed = [self, id](bool kept) {
+        if (!self || !self->m_deletionsWaiting.remove(id))
             return;
+        if (!kept) {
+            self->setDeletionNotice(
+                QStringLiteral("A note deleted in the cloud could not be kept deleted on this computer: its settings "
+                               "could not be saved. It stays listed here, and its take may show it again."));
+            return;
+        }
         if (self->m_selection == id)
             self->setSelection(std::nullopt);
         self->removeOutstanding(id);
+        if (self->m_deletionsWaiting.isEmpty())
+            self->setDeletionNotice(QString());
     };
-    if (!m_env.noteDeletedHere) {
-        said();
+    QTimer::singleShot(kDeletionKeptWithin, this, [this, id] {
+        if (m_deletionsWaiting.contains(id))
+            setDeletionNotice(QStringLiteral("A note deleted in the cloud is not yet kept deleted on this computer: "
+                                             "its settings folder does not answer. It stays listed until it is."));
+    });
+    m_env.noteDeletedHere(id, fileFor(id), [landed](bool kept) { runOnMain([landed, kept] { landed(kept); }); });
+}
+
+void ShowBibleModel::setDeletionNotice(const QString& notice)
+{
+    if (m_deletionNotice == notice)
         return;
-    }
-    m_env.noteDeletedHere(id, fileFor(id), [said] { runOnMain(said); });
+    m_deletionNotice = notice;
+    emit deletionNoticeChanged();
 }
 
 }  // namespace corvallet

@@ -10,8 +10,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -49,8 +51,10 @@ public:
         // Keeps a note deleted in the cloud as deleted on this computer too,
         // from the local file of its recording when one was found (none:
         // from every record), so that take, opened offline, never shows it;
-        // `kept` runs (any thread) once that is on disk.
-        std::function<void(const QUuid& note, const std::optional<QString>& record, std::function<void()> kept)>
+        // `kept` runs (any thread) once that is on disk, told true, or once
+        // it could not be put there, told false.
+        std::function<void(const QUuid& note, const std::optional<QString>& record,
+                           std::function<void(bool kept)> kept)>
             noteDeletedHere;
     };
 
@@ -99,9 +103,14 @@ public:
     void removeOutstanding(const QUuid& id);
     // The detail pane's two ends; a note deleted (in the cloud) is kept as
     // deleted here too (noteDeletedHere), and leaves the list only once that
-    // is on disk.
+    // is on disk. One that could not be kept, or is not kept within
+    // kDeletionKeptWithin, stays listed and deletionNotice() says so.
     void detailDone(const OutstandingBibleNote& note);
     void detailDeleted(const QUuid& id);
+    static constexpr std::chrono::milliseconds kDeletionKeptWithin{3000};
+    // What the person is told of deletions not kept on this computer (plain
+    // text; empty: none).
+    const QString& deletionNotice() const { return m_deletionNotice; }
 
     // The project's and the library's recordings as matching candidates, by
     // the files each has found (the project's look-up, which reads a take's
@@ -122,9 +131,11 @@ signals:
     void noteFileURLsChanged();
     // The sheet is to close (after opening a note).
     void dismissRequested();
+    void deletionNoticeChanged();
 
 private:
     void setLoading(bool loading);
+    void setDeletionNotice(const QString& notice);
     CandidateSources candidateSources() const;
 
     Environment m_env;
@@ -136,6 +147,9 @@ private:
     std::optional<std::optional<QString>> m_fullUserName;
     CancelToken m_token;
     TaskHandle m_load;
+    // Deletions asked of this computer whose keeping is not yet known.
+    QSet<QUuid> m_deletionsWaiting;
+    QString m_deletionNotice;
 };
 
 }  // namespace corvallet

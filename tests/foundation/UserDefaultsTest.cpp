@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace UserDefaultsTest_cpp {
 
@@ -348,6 +349,45 @@ TEST(UserDefaults, WhenWrittenTellsOnceTheChangesAreInTheFileAlsoWhenTheStoreGoe
         // The store's writer tells, unless the store went first.
         if (!storeGoesFirst)
             EXPECT_FALSE(told->onMain);
+    }
+}
+
+// Told whether the changes are in the file: false while its folder cannot
+// take them (here a file stands where the folder should be), then true once
+// it can, the change made before the failure carried by the next write; also
+// when the store goes first.
+TEST(UserDefaults, WhenKeptSaysAFailedWriteAndTheNextThatLands)
+{
+    for (const bool storeGoesFirst : {false, true}) {
+        const QDir home(test::makeTempDir(QStringLiteral("defaults-kept")));
+        const QString blocked = home.filePath(QStringLiteral("settings"));
+        {
+            QFile stand(blocked);
+            ASSERT_TRUE(stand.open(QIODevice::WriteOnly));
+        }
+        const QString path = blocked + QStringLiteral("/defaults.json");
+        auto defaults = std::make_unique<UserDefaults>(path);
+        const auto told = std::make_shared<std::vector<bool>>();
+        const auto mutex = std::make_shared<std::mutex>();
+        const auto tell = [told, mutex](bool written) {
+            std::lock_guard lock(*mutex);
+            told->push_back(written);
+        };
+        const auto toldSoFar = [&] {
+            std::lock_guard lock(*mutex);
+            return *told;
+        };
+        defaults->set(QStringLiteral("note.deleted"), QStringLiteral("gone"));
+        defaults->whenKept(tell);
+        ASSERT_TRUE(test::waitUntil([&] { return !toldSoFar().empty(); })) << storeGoesFirst;
+        EXPECT_EQ(toldSoFar(), std::vector<bool>{false}) << "a write that failed was told kept";
+        ASSERT_TRUE(QFile::remove(blocked));
+        defaults->whenKept(tell);
+        if (storeGoesFirst)
+            defaults.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return toldSoFar().size() == 2; })) << storeGoesFirst;
+        EXPECT_EQ(toldSoFar(), (std::vector<bool>{false, true})) << storeGoesFirst;
+        EXPECT_TRUE(readAll(path).contains("note.deleted")) << storeGoesFirst;
     }
 }
 

@@ -707,4 +707,101 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedFromTheTakeRecordingBeforeAnotherRe
                           + standardizedFilePath(take)});
 }
 
+namespace {
+
+// "1": the host below tells the notes server of its take's rename first.
+constexpr auto kMoveToldVariable = "CORVALLET_DELETED_NOTE_MOVE_TOLD";
+
+QString renamedTakeIn(const QString& folder)
+{
+    return folder + QStringLiteral("/Hamlet_Show_2A_Act1.mp4");
+}
+
+}  // namespace
+
+// The host: a note is deleted from the take, which is then renamed to its
+// act's name at its finish (told first or not), its record moved with it
+// still holding the note; killed before the take's last save.
+TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesFromATakeRenamedAtItsFinishAndIsKilled)
+{
+    const QString file = qEnvironmentVariable(kHostVariable);
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ASSERT_FALSE(file.isEmpty() || folder.isEmpty())
+        << "runs only as the child of NotesServerDeletedNoteKill, which gives it its defaults";
+    Host host(file);
+    const QString take = takeIn(folder);
+    const QString renamed = renamedTakeIn(folder);
+    std::atomic<int> kept = 0;
+    host.server->rememberDeletedNote(NotesServer::crewNoteId(QStringLiteral("deleted")), take,
+                                     [&kept](bool landed) { kept = landed ? 1 : -1; });
+    ASSERT_TRUE(test::waitUntil([&] { return kept.load() != 0; }));
+    ASSERT_EQ(kept.load(), 1) << "the deletion never reached the defaults";
+    if (qEnvironmentVariable(kMoveToldVariable) == QStringLiteral("1")) {
+        const auto written = host.server->recordMoving(take, renamed);
+        ASSERT_TRUE(written) << "the rename named no deletion";
+        ASSERT_TRUE(written(std::chrono::minutes(1))) << "the new name never reached the defaults";
+    }
+    SidecarData record;
+    record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    QList<NoteEvent> notes;
+    for (const char* id : {"deleted", "kept"}) {
+        NoteEvent note;
+        note.id = NotesServer::crewNoteId(QString::fromLatin1(id));
+        note.text = QStringLiteral("Note ") + QString::fromLatin1(id);
+        note.videoTimestamp = 30;
+        notes.append(note);
+    }
+    record.notes = notes;
+    {
+        QFile movie(renamed);
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write("movie");
+        QFile sidecar(sidecarCandidateURLs(renamed).first());
+        ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+        sidecar.write(*record.encodedJSON());
+    }
+    ::kill(::getpid(), SIGKILL);
+    test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+// A note deleted from a take renamed to its act's name at its finish, the
+// host killed once the take moved and before its last save (its record
+// still holds the note): after the relaunch the renamed take opens without
+// it, and its recovery drops it too. Without the rename told first (the
+// control) the renamed record shows the note again: what the case proves.
+TEST(NotesServerDeletedNoteKill, ANoteDeletedBeforeItsTakeIsRenamedStaysDeletedUnderTheNewNameAfterAKill)
+{
+    for (const bool told : {false, true}) {
+        SCOPED_TRACE(told ? "the rename told first" : "the rename not told (control)");
+        const QDir own(test::makeTempDir(QStringLiteral("deleted-note-renamed-kill")));
+        const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+        test::KilledChildCase child("NotesServerDeletedNoteKillChild.DISABLED_DeletesFromATakeRenamedAtItsFinishAndIsKilled",
+                                    {{kHostVariable, defaultsFile},
+                                     {kFolderVariable, own.absolutePath()},
+                                     {kMoveToldVariable, told ? QStringLiteral("1") : QStringLiteral("0")}},
+                                    own.filePath(QStringLiteral("host.txt")));
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(child.waitForEnd()) << "the host never ended: " << child.said().toStdString();
+        ASSERT_TRUE(child.killed()) << "the host was not killed: " << child.said().toStdString();
+        const QString renamed = renamedTakeIn(own.absolutePath());
+        ASSERT_TRUE(fileBytes(sidecarCandidateURLs(renamed).first()).contains("Note deleted"))
+            << "the renamed record does not hold the note: this case proves nothing";
+
+        Host relaunched(defaultsFile);
+        relaunched.cues.loadMetadata(renamed);
+        ASSERT_TRUE(relaunched.cues.sidecarMeta) << "the renamed take's record was not read";
+        QStringList shown;
+        for (const NoteEvent& note : relaunched.cues.notes())
+            shown.append(note.text);
+        shown.sort();
+        const QStringList expected = told ? QStringList{QStringLiteral("Note kept")}
+                                          : QStringList{QStringLiteral("Note deleted"), QStringLiteral("Note kept")};
+        EXPECT_EQ(shown, expected);
+        const QHash<QUuid, QStringList> deleted = NotesServer::keptDeletedNotes(relaunched.defaults);
+        const auto from = deleted.constFind(NotesServer::crewNoteId(QStringLiteral("deleted")));
+        ASSERT_NE(from, deleted.constEnd());
+        EXPECT_EQ(from->contains(standardizedFilePath(renamed)), told);
+    }
+}
+
 }  // namespace NotesServerDeletedNoteKillTest_cpp

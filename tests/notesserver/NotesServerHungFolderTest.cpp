@@ -20,13 +20,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace NotesServerHungFolderTest_cpp {
 
@@ -264,6 +267,59 @@ TEST(NotesServerHungFolderTest, ADeletionWaitingOnHungSettingsHoldsOnlyTheRecord
     ASSERT_TRUE(test::waitUntil([&] { return reviewedSaved.has_value() && desk.cues.pendingRecoverySaves() == 0; },
                                 std::chrono::seconds(60)));
     EXPECT_TRUE(*reviewedSaved);
+}
+
+// Deletions made while the settings' folder hangs (one a person makes, each
+// a cloud sync drops): those beyond what may wait are told at once they are
+// not kept, never piled up behind the hung write nor told kept; the ones
+// waiting are told kept once the folder answers, and so is the next one.
+TEST(NotesServerHungFolderTest, DeletionsWhileTheSettingsHangAreToldNotKeptBeyondWhatMayWait)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    UserDefaults defaults(test::fatDriveFolder() + QStringLiteral("/defaults.json"));
+    defaults.set(QStringLiteral("corvallet.test.seen"), true);
+    std::atomic<bool> ready = false;
+    defaults.whenKept([&](bool written) { ready = written; });
+    ASSERT_TRUE(test::waitUntil([&] { return ready.load(); })) << "the settings never reached the drive";
+    NotesDesk desk(defaults);
+    NotesServer server(desk.options);
+    server.configure(&desk.state, &desk.cues);
+
+    constexpr int kDeletions = 3 * NotesServer::kMostDeletionsWaitingKept;
+    std::atomic<int> keptTold = 0;
+    std::atomic<int> notKeptTold = 0;
+    const auto tell = [&](bool kept) { ++(kept ? keptTold : notKeptTold); };
+    std::vector<QUuid> deleted;
+    daemon.stop();
+    auto back = qScopeGuard([&] { daemon.resume(); });
+    for (int i = 0; i < kDeletions; ++i) {
+        deleted.push_back(QUuid::createUuid());
+        server.rememberDeletedNote(deleted.back(), std::nullopt, tell);
+    }
+    // Told on the caller's thread as it asked: nothing here waits on the drive.
+    EXPECT_EQ(notKeptTold.load(), kDeletions - NotesServer::kMostDeletionsWaitingKept);
+    EXPECT_EQ(keptTold.load(), 0) << "a deletion was told kept while its settings' folder hangs";
+
+    daemon.resume();
+    back.dismiss();
+    ASSERT_TRUE(test::waitUntil([&] { return keptTold.load() == NotesServer::kMostDeletionsWaitingKept; },
+                                std::chrono::seconds(60)))
+        << "the waiting deletions were not told kept once the folder answered: " << keptTold.load();
+    EXPECT_EQ(notKeptTold.load(), kDeletions - NotesServer::kMostDeletionsWaitingKept);
+    const QUuid next = QUuid::createUuid();
+    std::optional<bool> nextKept;
+    server.rememberDeletedNote(next, std::nullopt, [&](bool kept) { nextKept = kept; });
+    ASSERT_TRUE(test::waitUntil([&] { return nextKept.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(*nextKept);
+    // Every id is in the file on the drive, the ones told not kept too (a
+    // later write carried them).
+    UserDefaults reread(defaults.filePath());
+    const QHash<QUuid, QStringList> kept = NotesServer::keptDeletedNotes(reread);
+    for (const QUuid& id : deleted)
+        EXPECT_TRUE(kept.contains(id)) << id.toString().toStdString();
+    EXPECT_TRUE(kept.contains(next));
 }
 
 }  // namespace

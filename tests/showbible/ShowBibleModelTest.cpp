@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -43,7 +44,7 @@ struct BibleModelRig : CloudRig {
     ProjectManager project{defaults, secrets};
     QString projectFolder = test::makeTempDir(QStringLiteral("bibleproject"));
     std::optional<QString> accountName;
-    std::function<void(const QUuid&, const std::optional<QString>&, std::function<void()>)> noteDeletedHere;
+    std::function<void(const QUuid&, const std::optional<QString>&, std::function<void(bool)>)> noteDeletedHere;
     std::unique_ptr<ShowBibleModel> model;
 
     explicit BibleModelRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs)
@@ -256,15 +257,18 @@ struct BibleDeletion {
 // The bible of `rig` with a notes server on its defaults deletes one of the
 // take's two notes: the cloud's delete, then the detail pane's end.
 // `answered` runs as the list drops the note (the person told it is
-// deleted).
-void deleteFromTheBible(BibleModelRig& rig, BibleDeletion& made, const std::function<void()>& answered)
+// deleted). With `keptBy`, the server keeps its deletions in those defaults,
+// `fault` runs just before the pane's end, and the list is not waited for.
+void deleteFromTheBible(BibleModelRig& rig, BibleDeletion& made, const std::function<void()>& answered,
+                        UserDefaults* keptBy = nullptr, const std::function<void()>& fault = {})
 {
     NotesServer::Options options;
-    options.defaults = &rig.defaults;
+    options.defaults = keptBy ? keptBy : &rig.defaults;
     options.advertise = false;
     auto server = std::make_shared<NotesServer>(options);
     server->configure(&rig.state, &rig.cues);
-    rig.noteDeletedHere = [server](const QUuid& note, const std::optional<QString>& record, std::function<void()> kept) {
+    rig.noteDeletedHere = [server](const QUuid& note, const std::optional<QString>& record,
+                                   std::function<void(bool)> kept) {
         server->rememberDeletedNote(note, record, std::move(kept));
     };
     rig.makeModel();
@@ -303,7 +307,11 @@ void deleteFromTheBible(BibleModelRig& rig, BibleDeletion& made, const std::func
     });
     rig.model->setSelection(made.deleted);
     ASSERT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(made.deleted)), std::nullopt);
+    if (fault)
+        fault();
     rig.model->detailDeleted(made.deleted);
+    if (keptBy)
+        return;
     ASSERT_TRUE(test::waitUntil([&] { return rig.model->outstanding().size() == 1; }))
         << "the deleted note never left the list";
 }
@@ -489,6 +497,72 @@ TEST(ShowBibleModel, ATakeOnAHungDriveLeavesTheOtherTakesMatched)
     rig.load();
     EXPECT_EQ(rig.model->fileFor(note), rig.projectFolder + QStringLiteral("/Preview_3.mov"));
     daemon.resume();
+}
+
+// The bible deletes a note while the settings' drive is full, then while it
+// hangs: the note stays listed and selected, never said deleted, and the
+// person is told at once (full) or within kDeletionKeptWithin (hung) that
+// this computer does not keep it deleted, in the sheet's own words. Once
+// the drive answers (or the person deletes again with room made) it leaves
+// the list, the notice goes, and the settings read back from the drive hold
+// it deleted.
+TEST(ShowBibleModel, ADeletionTheSettingsCannotKeepStaysListedAndIsSaidAtOnce)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    enum class Fault { full, hung };
+    for (const Fault fault : {Fault::full, Fault::hung}) {
+        SCOPED_TRACE(fault == Fault::full ? "the settings' drive is full" : "the settings' drive hangs");
+        const QString file = test::fatDriveFolder()
+                             + (fault == Fault::full ? QStringLiteral("/full.json") : QStringLiteral("/hung.json"));
+        UserDefaults onDrive(file);
+        onDrive.set(QStringLiteral("corvallet.test.seen"), true);
+        std::atomic<bool> ready = false;
+        onDrive.whenKept([&](bool written) { ready = written; });
+        ASSERT_TRUE(test::waitUntil([&] { return ready.load(); })) << "the settings never reached the drive";
+        const QString filler = test::fatDriveFolder() + QStringLiteral("/filler.bin");
+        const auto fill = [&] {
+            QFile out(filler);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (out.write(block) == block.size() && out.flush()) {
+            }
+            out.close();
+        };
+        BibleModelRig rig;
+        BibleDeletion made;
+        bool answered = false;
+        auto back = qScopeGuard([&] { daemon.resume(); });
+        deleteFromTheBible(rig, made, [&] { answered = true; }, &onDrive, [&] {
+            if (fault == Fault::full)
+                fill();
+            else
+                daemon.stop();
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.model->deletionNotice().isEmpty(); }))
+            << "the person was never told the deletion is not kept";
+        EXPECT_TRUE(rig.model->deletionNotice().contains(
+            fault == Fault::full ? QStringLiteral("could not be kept") : QStringLiteral("does not answer")))
+            << rig.model->deletionNotice().toStdString();
+        EXPECT_EQ(rig.model->outstanding().size(), 2) << "the note left the list though it is not kept";
+        EXPECT_EQ(rig.model->selection(), std::optional<QUuid>(made.deleted));
+        EXPECT_FALSE(answered);
+
+        if (fault == Fault::full) {
+            ASSERT_TRUE(QFile::remove(filler));
+            rig.model->detailDeleted(made.deleted);
+        } else {
+            daemon.resume();
+        }
+        back.dismiss();
+        ASSERT_TRUE(test::waitUntil([&] { return rig.model->outstanding().size() == 1; }, std::chrono::seconds(60)))
+            << "the deletion never left the list once kept";
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(rig.model->deletionNotice().isEmpty()) << rig.model->deletionNotice().toStdString();
+        UserDefaults reread(file);
+        EXPECT_TRUE(NotesServer::keptDeletedNotes(reread).contains(made.deleted)) << "not on the drive";
+    }
 }
 
 }  // namespace

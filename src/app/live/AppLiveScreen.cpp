@@ -23,6 +23,7 @@
 #include "ui/live/CameraLiveCapture.h"
 #include "ui/live/IntervalProjection.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "notesserver/NotesServer.h"
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/live/LiveReactions.h"
@@ -64,7 +65,12 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
                                               &managers.cueSnapshots(),
                                               &CrashRecoveryManager::shared(),
                                               nullptr,
-                                              &managers.noteSnapshots()};
+                                              &managers.noteSnapshots(),
+                                              {}};
+    takeManagers.deletionsMoving = [notes = QPointer<NotesServer>(&managers.notesServer())](const QString& from,
+                                                                                           const QString& to) {
+        return notes ? notes->recordMoving(from, to) : std::function<bool(std::chrono::milliseconds)>();
+    };
     auto* controller = new LiveTakeController(takeManagers);
     m_controller = controller;
     // The screen owns its take controller.

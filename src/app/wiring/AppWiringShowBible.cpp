@@ -43,11 +43,11 @@ void installShowBible(QMainWindow& window, AppManagers& app)
                      };
                      env.noteDeletedHere = [notes = QPointer<NotesServer>(&managers->notesServer())](
                                                const QUuid& note, const std::optional<QString>& record,
-                                               std::function<void()> kept) {
+                                               std::function<void(bool)> kept) {
                          if (notes)
                              notes->rememberDeletedNote(note, record, std::move(kept));
                          else if (kept)
-                             kept();
+                             kept(false);
                      };
                      return new ShowBibleView(env, parent);
                  });

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,11 @@ public:
         std::shared_ptr<const RecordingFreeSpaceProbe> freeSpace;
         // None: the take's notes get no stills.
         NoteSnapshotManager* noteSnapshots = nullptr;
+        // A take about to be renamed: the notes deleted from it are kept
+        // deleted under its new name; the wait says, within its bound,
+        // whether that is on disk (none: nothing to wait for).
+        std::function<std::function<bool(std::chrono::milliseconds)>(const QString& from, const QString& to)>
+            deletionsMoving;
     };
 
     // What a finished take hands to the after-take chain.

@@ -301,12 +301,21 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     std::function<bool(std::chrono::milliseconds)> guardWritten;
     if (CrashRecoveryManager* guard = m_managers.crashGuard)
         guardWritten = guard->takeMoving(takePath, newMovie);
+    // The notes deleted from the take name its new name too before it moves:
+    // a kill once it moved never brings one back in its recovered record.
+    std::function<bool(std::chrono::milliseconds)> deletionsWritten;
+    if (m_managers.deletionsMoving)
+        deletionsWritten = m_managers.deletionsMoving(takePath, newMovie);
     // On the take's folder's queue: a folder that hangs holds its own takes only.
     take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, newMovie, snapshots, noteSnapshots,
-                  elsewhere, guardWritten] {
+                  elsewhere, guardWritten, deletionsWritten] {
         if (guardWritten && !guardWritten(std::chrono::seconds(2)))
             applog::warn(kLiveStopCategory, QStringLiteral("The crash guard's record naming the take's new name was "
                                                            "not written within 2 s; %1 is renamed all the same")
+                                                .arg(QFileInfo(takePath).fileName()));
+        if (deletionsWritten && !deletionsWritten(std::chrono::seconds(2)))
+            applog::warn(kLiveStopCategory, QStringLiteral("The notes deleted from %1 were not kept under its new "
+                                                           "name within 2 s; it is renamed all the same")
                                                 .arg(QFileInfo(takePath).fileName()));
         Expected<TakeCompanionFiles::Renamed> renamed =
             TakeCompanionFiles::rename(takePath, newStem, snapshots, noteSnapshots);

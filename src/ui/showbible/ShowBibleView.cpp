@@ -11,6 +11,7 @@
 #include "ui/showbible/ShowBibleListModel.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -83,6 +84,12 @@ ShowBibleView::ShowBibleView(ShowBibleModel::Environment env, QWidget* parent) :
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 8, 12, 12);
+    m_deletionNotice = new QLabel(this);
+    m_deletionNotice->setTextFormat(Qt::PlainText);
+    m_deletionNotice->setWordWrap(true);
+    m_deletionNotice->setText(m_model->deletionNotice());
+    m_deletionNotice->setVisible(!m_model->deletionNotice().isEmpty());
+    bottom->addWidget(m_deletionNotice, 1);
     bottom->addStretch(1);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setAutoDefault(false);
@@ -108,6 +115,10 @@ ShowBibleView::ShowBibleView(ShowBibleModel::Environment env, QWidget* parent) :
         updateDetail();
     });
     connect(m_model, &ShowBibleModel::dismissRequested, this, &QDialog::accept);
+    connect(m_model, &ShowBibleModel::deletionNoticeChanged, this, [this] {
+        m_deletionNotice->setText(m_model->deletionNotice());
+        m_deletionNotice->setVisible(!m_model->deletionNotice().isEmpty());
+    });
     if (env.project)
         connect(env.project, &ProjectManager::showBibleChanged, this, &ShowBibleView::rebuildList);
     rebuildList();

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -36,6 +37,8 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QToolButton* addButton() const { return m_add; }
     QPushButton* doneButton() const { return m_done; }
+    // Says the deletions not kept on this computer (plain text).
+    QLabel* deletionNoticeLabel() const { return m_deletionNotice; }
     // The detail column's current content.
     QWidget* detail() const { return m_detail; }
 
@@ -61,6 +64,7 @@ private:
     QLineEdit* m_search = nullptr;
     QToolButton* m_add = nullptr;
     QPushButton* m_done = nullptr;
+    QLabel* m_deletionNotice = nullptr;
     QWidget* m_detailHost = nullptr;
     QWidget* m_detail = nullptr;
     // What the detail shows now: its kind and the selection it was made for.

@@ -120,7 +120,7 @@ struct SealRig {
         probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
         LiveTakeController::Managers managers{state,         cues,  recorder,          m.projectManager(),
                                               m.alerts(),    m.mainScheduler(), &m.cameraManager(), &m.audioSetup(),
-                                              &m.cueSnapshots(), guard.get(), probe,  &m.noteSnapshots()};
+                                              &m.cueSnapshots(), guard.get(), probe,  &m.noteSnapshots(), {}};
         controller = std::make_unique<LiveTakeController>(managers);
         // The finished takes are filed as the application files them.
         filing.emplace(*completion);

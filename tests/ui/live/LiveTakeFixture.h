@@ -83,7 +83,8 @@ struct LiveTakeWorld {
                                               &m.cueSnapshots(),
                                               guard,
                                               probe,
-                                              &m.noteSnapshots()};
+                                              &m.noteSnapshots(),
+                                              {}};
         controller = std::make_unique<LiveTakeController>(managers);
         makeController = [managers] { return std::make_unique<LiveTakeController>(managers); };
         folder = app.folder + QStringLiteral("/Takes");

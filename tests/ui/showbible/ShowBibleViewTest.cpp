@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace corvallet {
 namespace ShowBibleViewTest_cpp {
 
@@ -42,6 +45,8 @@ struct BibleViewRig : CloudRig {
     ProjectManager project{defaults, secrets};
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::unique_ptr<ShowBibleView> view;
+    // What keeps a deletion on this computer (none: nothing asked).
+    std::function<void(const QUuid&, const std::optional<QString>&, std::function<void(bool)>)> noteDeletedHere;
 
     BibleViewRig()
     {
@@ -61,6 +66,7 @@ struct BibleViewRig : CloudRig {
         env.appState = &state;
         env.defaults = &defaults;
         env.fullUserName = [] { return std::optional<QString>(QStringLiteral("Robin Hale")); };
+        env.noteDeletedHere = noteDeletedHere;
         view = std::make_unique<ShowBibleView>(env);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->show();
@@ -296,6 +302,34 @@ TEST(ShowBibleView, DeleteAsksThenShowsTheServicesAnswer)
         EXPECT_EQ(deletes.last().method, "DELETE");
         EXPECT_TRUE(deletes.last().path().endsWith(id.toString(QUuid::WithoutBraces).toUpper()));
     }
+}
+
+// A note deleted in the cloud that this computer could not keep deleted: the
+// sheet keeps its row and says so under the list as plain text; deleted again
+// once it can be kept, the row goes and so does the notice.
+TEST(ShowBibleView, ADeletionNotKeptHereKeepsItsRowAndIsSaidInTheSheet)
+{
+    BibleViewRig rig;
+    bool canKeep = false;
+    rig.noteDeletedHere = [&canKeep](const QUuid&, const std::optional<QString>&, std::function<void(bool)> kept) {
+        kept(canKeep);
+    };
+    const QUuid id = rig.addCloudNote(QStringLiteral("<b>Gone</b>"));
+    rig.open();
+    ASSERT_TRUE(rig.view->deletionNoticeLabel()->isHidden());
+    rig.select(id);
+    rig.view->model().detailDeleted(id);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.view->deletionNoticeLabel()->isVisible(); }))
+        << "the sheet never said the deletion is not kept";
+    EXPECT_EQ(rig.view->deletionNoticeLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(rig.view->deletionNoticeLabel()->text().contains(QStringLiteral("could not be kept")));
+    EXPECT_GE(rig.view->listModel().rowOf(id), 0) << "the row went though the deletion is not kept";
+    EXPECT_EQ(rig.view->model().selection(), std::optional<QUuid>(id));
+
+    canKeep = true;
+    rig.view->model().detailDeleted(id);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.view->listModel().rowOf(id) == -1; }));
+    EXPECT_TRUE(rig.view->deletionNoticeLabel()->isHidden());
 }
 
 TEST(ShowBibleView, ACommentSentAsThePaneClosesStillReachesTheService)
