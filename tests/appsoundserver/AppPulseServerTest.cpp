@@ -33,7 +33,9 @@
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,6 +53,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace AppPulseServerTest_cpp {
 
@@ -485,6 +489,307 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     for (const Outage& outage : firstOutages)
         std::printf(" %.2f-%.2f s", outage.from, outage.to);
     std::printf(";%s\n", figures.c_str());
+}
+
+namespace {
+
+// What the process holds: its threads, its open descriptors, and the clients
+// the server lists (the application's, the beepers' and the listing's own).
+struct Held {
+    int threads = 0;
+    int descriptors = 0;
+    int clients = 0;
+};
+
+int descriptorsOpen()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// -1 when pactl cannot list them.
+int pulseClients(const QString& address)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address, QStringLiteral("list"), QStringLiteral("clients"),
+                                          QStringLiteral("short")});
+    if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().trimmed().split('\n').size());
+}
+
+Held heldNow(const QString& address)
+{
+    return Held{int(test::threadIds().size()), descriptorsOpen(), pulseClients(address)};
+}
+
+std::string said(const Held& held)
+{
+    return std::to_string(held.threads) + " threads, " + std::to_string(held.descriptors) + " descriptors, "
+           + std::to_string(held.clients) + " PulseAudio clients";
+}
+
+// The processor time the process has used, in seconds.
+double processorSeconds()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+// Ten kills and starts again of the PulseAudio server in a take, and ten
+// between two takes: after each, each capture is said gone once, is opened
+// again by the application and gives sound, and the process holds no more
+// threads, descriptors or server clients than after an early round. Each
+// take's tracks beep within a frame of the picture's seconds outside the
+// outages and run no longer than the picture, the first take's record says
+// every track's silence, the second take has every track's sound from its
+// start, and the application idles after it all.
+TEST(AppPulseServer, TenRestartsInATakeAndTenBetweenTakesLeaveNothingBehindAndEveryTrackBeepsOnItsSecond)
+{
+    PulseApp pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    auto deskBeeper = std::make_unique<test::PulseBeeper>(pulse.server.address(), QStringLiteral("show"));
+    auto auxBeeper = std::make_unique<test::PulseBeeper>(pulse.server.address(), QStringLiteral("aux"));
+
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    const std::optional<AudioDevice> desk = test::listedInput(audio, kDeskUID);
+    const std::optional<AudioDevice> aux = test::listedInput(audio, kAuxUID);
+    ASSERT_TRUE(desk && aux) << "the sinks' monitors were never listed";
+    audio.setPgmDevice(desk);
+    QList<AudioTrack> tracks = audio.tracks();
+    ASSERT_GE(tracks.size(), 2);
+    tracks[1].deviceUID = kAuxUID;
+    tracks[1].channelIndex = 0;
+    tracks[1].isEnabled = true;
+    for (int i = 2; i < tracks.size(); ++i)
+        tracks[i].isEnabled = false;
+    audio.setTracks(tracks);
+    audio.setLtcDevice(desk);
+    audio.setLtcChannelIndex(1);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(kDeskUID), kDeskUID});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto status = camera.audioCaptureStatus();
+            return status.primaryAudioDeviceUID == kDeskUID && status.auxSessionUIDs.count(kAuxUID) > 0;
+        },
+        std::chrono::seconds(30)))
+        << "the PulseAudio inputs are not read";
+    ASSERT_GE(pulseClients(pulse.server.address()), 1) << "pactl lists no client";
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    const QStringList names{test::PulseNullServer::monitorOf(QStringLiteral("show")),
+                            test::PulseNullServer::monitorOf(QStringLiteral("aux"))};
+    const auto count = [&](const QString& words) {
+        return long(std::count_if(log.lines().begin(), log.lines().end(),
+                                  [&](const QString& line) { return line.contains(words); }));
+    };
+    const auto logText = [&] { return log.lines().join(QLatin1Char('\n')).toStdString(); };
+    const auto saidGone = [&](const QString& name) {
+        return count(name + QStringLiteral(" (PulseAudio:") + name + QStringLiteral(") went away"));
+    };
+    const auto resumed = [&](const QString& name) { return count(QStringLiteral("buffers resumed from ") + name); };
+    BeeperCuts cut;
+    const auto keepCuts = [&] {
+        cut.programme.merge(deskBeeper->cutSeconds());
+        cut.aux.merge(auxBeeper->cutSeconds());
+    };
+    const auto hostStartOfTake = [&] {
+        const double now = monotonicSeconds();
+        return now - state.recordingTimestamp.at(std::chrono::nanoseconds(std::llround(now * 1e9)));
+    };
+    // The events run meanwhile, this thread sleeping between them.
+    const auto runFor = [&](double seconds) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto length = std::chrono::milliseconds(std::llround(seconds * 1000));
+        (void)test::waitUntil([&] { return timer.elapsed() >= length.count(); }, length + std::chrono::seconds(60));
+    };
+    // One kill and start again: each capture said gone once, then back with
+    // its sound. The outage's span in the take.
+    std::vector<Outage> outages;
+    std::vector<std::string> roundsGoneTwice;
+    const auto round = [&](bool inTake) {
+        std::vector<long> goneBefore;
+        std::vector<long> resumedBefore;
+        for (const QString& name : names) {
+            goneBefore.push_back(saidGone(name));
+            resumedBefore.push_back(resumed(name));
+        }
+        Outage outage;
+        outage.from = state.recordingTimestamp;
+        pulse.server.kill();
+        for (std::size_t i = 0; i < std::size_t(names.size()); ++i)
+            ASSERT_TRUE(test::waitUntil([&] { return saidGone(names[int(i)]) > goneBefore[i]; }, std::chrono::seconds(30)))
+                << names[int(i)].toStdString() << " was not said gone:\n" << logText();
+        pulse.server.start();
+        ASSERT_EQ(pulse.server.failure(), "");
+        outage.to = state.recordingTimestamp;
+        for (std::size_t i = 0; i < std::size_t(names.size()); ++i)
+            ASSERT_TRUE(test::waitUntil([&] { return resumed(names[int(i)]) > resumedBefore[i]; }, std::chrono::seconds(60)))
+                << names[int(i)].toStdString() << " never gave sound again:\n" << logText();
+        for (std::size_t i = 0; i < std::size_t(names.size()); ++i)
+            EXPECT_EQ(saidGone(names[int(i)]), goneBefore[i] + 1)
+                << names[int(i)].toStdString() << " was said gone more than once for one kill:\n" << logText();
+        if (inTake)
+            outages.push_back(outage);
+    };
+    std::vector<std::string> rounds;
+    Held bound;
+    const auto takeBound = [&](bool first) {
+        test::runEventsFor(std::chrono::seconds(2));
+        const Held now = heldNow(pulse.server.address());
+        if (first) {
+            bound = now;
+        } else {
+            bound.threads = std::max(bound.threads, now.threads);
+            bound.descriptors = std::max(bound.descriptors, now.descriptors);
+            bound.clients = std::max(bound.clients, now.clients);
+        }
+        rounds.push_back(said(now));
+    };
+    const auto heldBack = [&](int k) {
+        Held now;
+        const bool back = test::waitUntil(
+            [&] {
+                now = heldNow(pulse.server.address());
+                return now.threads <= bound.threads && now.descriptors <= bound.descriptors && now.clients >= 0
+                       && now.clients <= bound.clients;
+            },
+            std::chrono::seconds(60));
+        rounds.push_back(said(now));
+        EXPECT_TRUE(back) << "after round " << k + 1 << " the process holds " << said(now) << ", after the early ones "
+                          << said(bound);
+    };
+
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 4.0; }, std::chrono::seconds(30)));
+    const double firstStart = hostStartOfTake();
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_NO_FATAL_FAILURE(round(true));
+        if (k >= 2 && k <= 4)
+            takeBound(k == 2);
+        else if (k > 4)
+            heldBack(k);
+        runFor(2.2);
+    }
+    const double firstReturn = outages.back().to;
+    runFor(2.0);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString firstMovie = ended.first().at(1).toString();
+    const std::vector<Outage> firstOutages = outages;
+
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_NO_FATAL_FAILURE(round(false));
+        if (k == 0)
+            takeBound(true);
+        else
+            heldBack(10 + k);
+    }
+    // Idle after it all: the live view alone.
+    runFor(2.0);
+    const double idleFrom = processorSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    runFor(5.0);
+    const double idleLoad = (processorSeconds() - idleFrom) / (double(idle.elapsed()) / 1000.0);
+    EXPECT_LT(idleLoad, 1.0) << "the idle application uses " << idleLoad << " processors after the restarts";
+
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 7.0; }, std::chrono::seconds(30)));
+    const double secondStart = hostStartOfTake();
+    // On till each beeper has played four beeps in it on their time.
+    const auto playedOnTime = [&](const std::set<std::int64_t>& cuts) {
+        int played = 0;
+        for (auto at = std::int64_t(std::ceil(secondStart + 0.5)); double(at) < monotonicSeconds() - 1.0; ++at)
+            played += cuts.count(at) ? 0 : 1;
+        return played;
+    };
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return playedOnTime(deskBeeper->cutSeconds()) >= 4 && playedOnTime(auxBeeper->cutSeconds()) >= 4; },
+        std::chrono::seconds(60)))
+        << "the beepers played no four beeps on their time in the second take";
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    const QString secondMovie = ended.at(1).at(1).toString();
+    EXPECT_TRUE(camera.audioCaptureStatus().goneSourceUIDs.empty()) << "a source still reads as gone:\n" << logText();
+    camera.stopSession();
+    keepCuts();
+    deskBeeper.reset();
+    auxBeeper.reset();
+
+    std::string figures;
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                                                "-of", "csv=p=0", firstMovie});
+        probe.waitForFinished(120000);
+        double last = -1;
+        std::string gaps;
+        int frames = 0;
+        for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+            bool ok = false;
+            const double at = line.trimmed().toDouble(&ok);
+            if (!ok)
+                continue;
+            ++frames;
+            if (last >= 0 && at - last > 0.1)
+                gaps += " " + std::to_string(last) + "+" + std::to_string(at - last);
+            last = at;
+        }
+        std::printf("[ picture  ] %d frames, last %.3f; gaps:%s\n", frames, last, gaps.c_str());
+        std::printf("[ outages  ]");
+        for (const Outage& outage : firstOutages)
+            std::printf(" %.2f-%.2f", outage.from, outage.to);
+        std::printf("\n");
+    }
+    {
+        SCOPED_TRACE("the first take");
+        ASSERT_NO_FATAL_FAILURE(checkTake(firstMovie, app.folder, firstOutages, firstReturn, firstStart, cut, figures));
+        SaidSilence said;
+        ASSERT_TRUE(test::waitUntil([&] { return readSaidSilence(state, firstMovie, said); }, std::chrono::seconds(60)));
+        double gone = 0;
+        for (const Outage& outage : firstOutages)
+            gone += outage.to - outage.from;
+        for (const QString& track : {QStringLiteral("Audio track 1"), QStringLiteral("Audio track 2"), QStringLiteral("LTC audio")})
+            EXPECT_GE(said.seconds.value(track), gone - 0.3 * double(firstOutages.size()))
+                << track.toStdString() << " of " << gone << " s gone; the record says: "
+                << said.said.join(QStringLiteral(" | ")).toStdString();
+    }
+    {
+        SCOPED_TRACE("the second take");
+        ASSERT_NO_FATAL_FAILURE(checkTake(secondMovie, app.folder, {}, 0, secondStart, cut, figures));
+    }
+    std::string listed;
+    for (const std::string& r : rounds)
+        listed += " [" + r + "]";
+    std::printf("[ figures  ] after each round:%s; idle %.2f processors;%s\n", listed.c_str(), idleLoad, figures.c_str());
 }
 
 }  // namespace AppPulseServerTest_cpp

@@ -1,5 +1,6 @@
 #include "video/CameraAudioSupport.h"
 
+#include "foundation/MainThread.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/media/CaptureSession.h"
 #include "support/OpenGate.h"
@@ -112,6 +113,85 @@ public:
 
 private:
     MemoryAudioSystem m_memory;
+};
+
+// The memory sound system, but the next stop of an input of `held`'s device
+// waits at a gate (a sound server that stands still under a stream's close).
+class HeldStopAudioSystem final : public AudioSystem {
+public:
+    explicit HeldStopAudioSystem(QList<AudioDeviceInfo> devices) : m_memory(std::move(devices)) {}
+
+    class Input final : public AudioInputStream {
+    public:
+        Input(std::shared_ptr<AudioInputStream> inner, HeldStopAudioSystem& system)
+            : AudioInputStream(inner->deviceUid(), inner->channelCount(), inner->sampleRate()), m_inner(std::move(inner)),
+              m_system(system)
+        {
+        }
+        Expected<void> start() override { return m_inner->start(); }
+        void stop() override
+        {
+            if (m_system.takeHold(deviceUid())) {
+                m_system.stopsHeld.fetch_add(1);
+                m_system.gate.waitOpen();
+            }
+            m_inner->stop();
+        }
+        bool isRunning() const override { return m_inner->isRunning(); }
+
+    private:
+        std::shared_ptr<AudioInputStream> m_inner;
+        HeldStopAudioSystem& m_system;
+    };
+
+    QString backendName() const override { return m_memory.backendName(); }
+    bool isAvailable() const override { return m_memory.isAvailable(); }
+    QList<AudioDeviceInfo> devices() override { return m_memory.devices(); }
+    Expected<std::shared_ptr<AudioOutputStream>> openOutput(const AudioOutputConfig& config) override
+    {
+        return m_memory.openOutput(config);
+    }
+    Expected<std::shared_ptr<AudioInputStream>> openInput(const AudioInputConfig& config,
+                                                          AudioInputHandler handler) override
+    {
+        if (isMainThread())
+            opensOnTheMainThread.fetch_add(1);
+        auto opened = m_memory.openInput(config, std::move(handler));
+        if (!opened)
+            return opened;
+        std::lock_guard guard(m_lock);
+        m_last[config.deviceUid] = std::dynamic_pointer_cast<MemoryAudioSystem::Input>(*opened);
+        return std::shared_ptr<AudioInputStream>(std::make_shared<Input>(std::move(*opened), *this));
+    }
+
+    void holdNextStop(const QString& uid)
+    {
+        std::lock_guard guard(m_lock);
+        m_held = uid;
+    }
+    bool takeHold(const QString& uid)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_held != uid)
+            return false;
+        m_held.clear();
+        return true;
+    }
+    std::shared_ptr<MemoryAudioSystem::Input> lastInput(const QString& uid)
+    {
+        std::lock_guard guard(m_lock);
+        return m_last.count(uid) ? m_last.at(uid) : nullptr;
+    }
+
+    OpenGate gate;
+    std::atomic<int> stopsHeld = 0;
+    std::atomic<int> opensOnTheMainThread = 0;
+
+private:
+    MemoryAudioSystem m_memory;
+    std::mutex m_lock;
+    QString m_held;
+    std::map<QString, std::shared_ptr<MemoryAudioSystem::Input>> m_last;
 };
 
 }  // namespace
@@ -289,6 +369,66 @@ TEST(CameraAudioCapture, ADirectAuxiliaryCaptureThatDidNotStartIsStartedAgainOnI
     system->lastInput()->push(cycle(2, 0.5f));
     ASSERT_TRUE(waitUntil([&] { return h.buffers(aux) == 1; }));
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 1);
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// A direct capture let go of whose stream's close hangs (its server stands
+// still) and asked for again at once: its start waits for that close off the
+// main thread, gives up on it within its bound and says so, and starts once
+// the close has returned. Another server's input let go of and asked for
+// again at the same moment starts at once and gives sound while the hung
+// close still holds.
+TEST(CameraAudioCapture, AHungCloseHoldsItsOwnDevicesNextStartAloneAndForItsBoundOnly)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    // Each on a probe worker of its own, as two servers' inputs are.
+    const QString desk = QStringLiteral("mem:desk");
+    const QString aux = QStringLiteral("mem:aux");
+    auto system = std::make_shared<HeldStopAudioSystem>(QList<AudioDeviceInfo>{memoryInput(desk, 2), memoryInput(aux, 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine500, QStringLiteral("Sine 500")), kSine500});
+    h.rebuildAndStart();
+    manager.configureAuxAudioCapture({desk, aux});
+    h.drainSession();
+    ASSERT_EQ(manager.audioCaptureStatus().coreAudioUIDs, (std::set<QString>{desk, aux}));
+    const auto firstAux = system->lastInput(aux);
+    ASSERT_TRUE(firstAux && system->lastInput(desk));
+
+    // Both let go of; the desk's close hangs.
+    system->holdNextStop(desk);
+    const auto released = qScopeGuard([&] { system->gate.release(); });
+    manager.configureAuxAudioCapture({});
+    ASSERT_TRUE(waitUntil([&] { return system->stopsHeld.load() == 1; }, 30s)) << "the desk's close never began";
+    // Asked for again at once.
+    manager.configureAuxAudioCapture({desk, aux});
+    ASSERT_TRUE(waitUntil([&] {
+        h.scheduler.advance(0ms);
+        return manager.audioCaptureStatus().coreAudioUIDs.count(aux) == 1;
+    }, 30s)) << "the other server's input did not start beside the hung close";
+    EXPECT_EQ(system->stopsHeld.load(), 1);
+    ASSERT_NE(system->lastInput(aux), firstAux);
+    system->lastInput(aux)->push(cycle(2, 0.5f));
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(aux) >= 1; }, 30s)) << "the other server's input gives no sound";
+    const QString given = QStringLiteral("^Direct capture of mem:desk from the sound server failed: its last "
+                                         "stream's close has not returned for 2 s");
+    ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("ERROR"), given) == 1; }, 60s))
+        << "the start waiting for the hung close never said it gave up";
+    EXPECT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{aux});
+
+    // The close returns: the start tried again opens the desk.
+    system->gate.release();
+    h.drainSession();
+    h.scheduler.advance(CameraAudioCapture::kStartRetryDelay);
+    ASSERT_TRUE(waitUntil([&] { return manager.audioCaptureStatus().coreAudioUIDs.count(desk) == 1; }, 30s))
+        << "the desk never started after its close returned";
+    ASSERT_TRUE(system->lastInput(desk));
+    system->lastInput(desk)->push(cycle(2, 0.5f));
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(desk) >= 1; }, 30s));
+    EXPECT_EQ(system->opensOnTheMainThread.load(), 0);
     manager.stopSession();
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
