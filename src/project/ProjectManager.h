@@ -420,9 +420,32 @@ public:
     void openRecentProject(const QUrl& url, AppState& appState);
     // A show document read and decoded on any thread, with the file's stamp
     // as of that read (none when it failed).
+    // What opening a show finds of its folders on the disk: where its
+    // recordings, pictures of the stage and reports go, each looked up (and
+    // the recording folder made) where the document was read, so a drive
+    // that hangs holds the document queue, not the window. The lines are
+    // the project log's, written when the show is applied.
+    struct OpenFolders {
+        struct Line {
+            QString level;
+            QString message;
+            bool telemetry = false;
+        };
+        std::optional<QUrl> externalVideoFolder;
+        std::optional<QUrl> snapshotsFolder;
+        std::optional<QUrl> reportsFolder;
+        QUrl recordingFolder;
+        std::vector<Line> lines;
+        QStringList fallbacks;
+    };
+    static OpenFolders findOpenFolders(const QUrl& url, const PlimProject& project);
+    // Writes what opening a show found of its folders to the log (main thread).
+    void tellOpenFolders(const OpenFolders& found);
     struct ReadDocument {
         std::variant<PlimProject, ProjectDocumentStore::Failure> result;
         std::optional<DiskStamp> stamp;
+        // Found with the read when it succeeded.
+        std::optional<OpenFolders> folders;
     };
     static ReadDocument readDocument(const QUrl& url);
     // Opens a document readDocument read, as opening a chosen or recent

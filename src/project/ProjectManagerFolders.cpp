@@ -4,6 +4,7 @@
 #include "project/ProjectManager.h"
 
 #include "appstate/AppState.h"
+#include "appstate/VideoFolder.h"
 #include "foundation/Bookmark.h"
 
 #include <QDir>
@@ -109,51 +110,125 @@ void ProjectManager::setVideoFolder(const std::optional<QUrl>& folder, AppState&
 
 // ---- Folder bookmarks ----
 
-std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
-                                                          const QString& kind)
+namespace {
+
+using OpenFolders = ProjectManager::OpenFolders;
+
+std::optional<QUrl> findFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind,
+                                       OpenFolders& found)
 {
     if (!bookmark) {
         return std::nullopt;
     }
     const auto resolved = Bookmark::resolve(*bookmark);
     if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind), true);
-        noteFolderFallback(QStringLiteral("Project %1 folder").arg(kind));
+        found.lines.push_back({QStringLiteral("WARN"),
+                               QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind),
+                               true});
+        found.fallbacks.append(QStringLiteral("Project %1 folder").arg(kind));
         return std::nullopt;
     }
     Bookmark::startAccessing(resolved->path);
     if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true);
+        found.lines.push_back(
+            {QStringLiteral("WARN"),
+             QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true});
         return std::nullopt;
     }
     return QUrl::fromLocalFile(resolved->path);
 }
 
-std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
+std::optional<QUrl> findRecordingFolderBookmark(const PlimProject& project, OpenFolders& found)
 {
     if (!project.recordingFolderBookmark) {
         return std::nullopt;
     }
     const auto resolved = Bookmark::resolve(*project.recordingFolderBookmark);
     if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true);
+        found.lines.push_back(
+            {QStringLiteral("WARN"),
+             QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true});
         return std::nullopt;
     }
     Bookmark::startAccessing(resolved->path);
     if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
-                true);
+        found.lines.push_back(
+            {QStringLiteral("WARN"),
+             QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
+             true});
         return std::nullopt;
     }
     if (resolved->stale) {
-        logLine(QStringLiteral("INFO"),
-                QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false);
+        found.lines.push_back(
+            {QStringLiteral("INFO"),
+             QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false});
     }
     return QUrl::fromLocalFile(resolved->path);
+}
+
+}  // namespace
+
+ProjectManager::OpenFolders ProjectManager::findOpenFolders(const QUrl& url, const PlimProject& project)
+{
+    OpenFolders found;
+    found.externalVideoFolder = resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark);
+    found.snapshotsFolder = findFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot"), found);
+    found.reportsFolder = findFolderBookmark(project.reportsFolderBookmark, QStringLiteral("reports"), found);
+
+    if (const auto bookmarked = findRecordingFolderBookmark(project, found)) {
+        found.recordingFolder = *bookmarked;
+    } else {
+        const QUrl projectFolder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        found.recordingFolder =
+            project.filesInSubfolders ? subfolder(projectFolder, QStringLiteral("Recordings")) : projectFolder;
+    }
+    if (found.externalVideoFolder) {
+        if (isUsableFolder(*found.externalVideoFolder)) {
+            found.recordingFolder = *found.externalVideoFolder;
+        } else {
+            found.lines.push_back(
+                {QStringLiteral("WARN"),
+                 QStringLiteral("video folder %1 is not available; recording is blocked until it is back")
+                     .arg(found.externalVideoFolder->toLocalFile()),
+                 true});
+        }
+    }
+
+    const QString folderPath = found.recordingFolder.toLocalFile();
+    if (!QDir().mkpath(folderPath) || !QFileInfo(folderPath).isDir()) {
+        found.lines.push_back({QStringLiteral("ERROR"),
+                               QStringLiteral("createDirectory %1 failed: %2")
+                                   .arg(folderPath, QStringLiteral("the folder could not be created")),
+                               true});
+    }
+    return found;
+}
+
+void ProjectManager::tellOpenFolders(const OpenFolders& found)
+{
+    for (const OpenFolders::Line& line : found.lines) {
+        logLine(line.level, line.message, line.telemetry);
+    }
+    for (const QString& label : found.fallbacks) {
+        noteFolderFallback(label);
+    }
+}
+
+std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
+                                                          const QString& kind)
+{
+    OpenFolders found;
+    const auto folder = findFolderBookmark(bookmark, kind, found);
+    tellOpenFolders(found);
+    return folder;
+}
+
+std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
+{
+    OpenFolders found;
+    const auto folder = findRecordingFolderBookmark(project, found);
+    tellOpenFolders(found);
+    return folder;
 }
 
 std::optional<QByteArray> ProjectManager::makeRecordingFolderBookmark(AppState& appState)

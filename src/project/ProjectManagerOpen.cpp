@@ -81,8 +81,11 @@ bool ProjectManager::opensAsProjectFromOutside(const QUrl& url)
 ProjectManager::ReadDocument ProjectManager::readDocument(const QUrl& url)
 {
     ProjectDocumentStore store;
-    ReadDocument document{store.read(url), std::nullopt};
+    ReadDocument document{store.read(url), std::nullopt, std::nullopt};
     document.stamp = store.stamp();
+    if (const auto* project = std::get_if<PlimProject>(&document.result)) {
+        document.folders = findOpenFolders(url, *project);
+    }
     return document;
 }
 
@@ -159,41 +162,19 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         setProjectURL(url);
         setRecordings(project.recordings);
         setFilesInSubfolders(project.filesInSubfolders);
-        setExternalVideoFolder(resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark));
-        setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
-        setReportsFolderOverride(resolveFolderBookmark(project.reportsFolderBookmark, QStringLiteral("reports")));
+        const OpenFolders found = document.folders ? *document.folders : findOpenFolders(url, project);
+        tellOpenFolders(found);
+        setExternalVideoFolder(found.externalVideoFolder);
+        setSnapshotsFolderOverride(found.snapshotsFolder);
+        setReportsFolderOverride(found.reportsFolder);
         setIsDirty(false);
 
         fillInMediaServerFlags();
 
-        QUrl recordingFolder;
-        if (const auto bookmarked = resolveRecordingFolderBookmark(project)) {
-            recordingFolder = *bookmarked;
-        } else {
-            recordingFolder = recordingsFolder(*projectFolderURL());
-        }
-        if (m_externalVideoFolder) {
-            if (isUsableFolder(*m_externalVideoFolder)) {
-                recordingFolder = *m_externalVideoFolder;
-            } else {
-                logLine(QStringLiteral("WARN"),
-                        QStringLiteral("video folder %1 is not available; recording is blocked until it is back")
-                            .arg(m_externalVideoFolder->toLocalFile()),
-                        true);
-            }
-        }
         // A read-only document's folder is used for this session; the
         // bookmark this computer keeps is left as it was.
-        appState.setRecordingFolder(recordingFolder, readOnly ? AppState::SettingMemory::thisSessionOnly
-                                                              : AppState::SettingMemory::stored);
-
-        const QString folderPath = recordingFolder.toLocalFile();
-        if (!QDir().mkpath(folderPath) || !QFileInfo(folderPath).isDir()) {
-            logLine(QStringLiteral("ERROR"),
-                    QStringLiteral("createDirectory %1 failed: %2")
-                        .arg(folderPath, QStringLiteral("the folder could not be created")),
-                    true);
-        }
+        appState.setRecordingFolder(found.recordingFolder, readOnly ? AppState::SettingMemory::thisSessionOnly
+                                                                    : AppState::SettingMemory::stored);
         m_applyingReadOnly = false;
     }
 

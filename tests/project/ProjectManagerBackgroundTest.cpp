@@ -6,10 +6,13 @@
 #include "ProjectManagerTestHarness.h"
 
 #include "project/PlimProjectCodec.h"
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +211,56 @@ TEST(ProjectManagerBackground, ARecentShowThatIsGoneIsForgottenAndANewShowIsWrit
     EXPECT_TRUE(created.saved);
     EXPECT_EQ(backgroundFile(url.toLocalFile()).value(QStringLiteral("showName")).toString(), QStringLiteral("My Show"));
     EXPECT_FALSE(h.manager->isDirty());
+}
+
+
+// The show reopened at launch whose video folder is on a drive that stops
+// answering (fusefat, its daemon stopped): the folder is looked up on the
+// document queue, so the window keeps answering while the drive holds that
+// look-up, and the show opens, recording into that folder, once it is back.
+TEST(ProjectManagerBackground, AReopenedShowWhoseFolderHangsLeavesTheMainThreadAnswering)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString video = QFileInfo(test::fatDriveFolder()).canonicalFilePath() + QStringLiteral("/Video");
+    ASSERT_TRUE(QDir().mkpath(video));
+
+    ProjectHarness h;
+    PlimProject project;
+    project.showName = QStringLiteral("Hamlet");
+    project.videoFolderPath = video;
+    const QString path = h.path(QStringLiteral("Shows/Hamlet.qvshow"));
+    ProjectHarness::writeFile(path, backgroundEncoded(project));
+    h.defaults.set(QStringLiteral("corvallet.lastProjectURL"), QUrl::fromLocalFile(path).toString());
+    h.manager->setReopenLastProjectOnLaunch(true);
+    ASSERT_EQ(test::threadsInAFuseWait(), 0);
+
+    daemon.stop();
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    bool opened = false;
+    bool heldOnTheQueue = false;
+    bool answered = false;
+    const bool returned = daemon.returnsWhileStopped(
+        [&] {
+            h.manager->reopenLastProjectInBackground(*h.appState, [&] { opened = true; });
+            heldOnTheQueue = test::waitUntil([] { return test::threadsInAFuseWait() >= 1; },
+                                             std::chrono::seconds(60));
+            QTimer::singleShot(0, [&] { answered = true; });
+            EXPECT_TRUE(test::waitUntil([&] { return answered; }));
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(returned) << "the main thread waited on the stopped drive";
+    EXPECT_TRUE(heldOnTheQueue) << "nothing looked at the stopped drive";
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(opened) << "the show opened without its folder's answer";
+    EXPECT_FALSE(h.manager->projectURL().has_value());
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return opened; }));
+    EXPECT_EQ(h.manager->projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(h.appState->showName(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(QFileInfo(h.appState->recordingFolder().toLocalFile()).canonicalFilePath(), video);
 }
 
 }  // namespace ProjectManagerBackgroundTest_cpp

@@ -65,6 +65,12 @@ Popover::Popover(QWidget* anchor, QWidget* content, Trigger trigger, QObject* pa
     }
 }
 
+quint64& Popover::clickTurn()
+{
+    static quint64 turn = 0;
+    return turn;
+}
+
 QList<Popover*>& Popover::clickPopovers()
 {
     static QList<Popover*> popovers;
@@ -129,6 +135,8 @@ void Popover::open()
     m_openTimer->stop();
     if (!m_anchor || isOpen())
         return;
+    if (m_trigger == Trigger::Click)
+        ++clickTurn();
     m_frame->adjustSize();
     place();
     m_frame->show();
@@ -189,7 +197,17 @@ void Popover::pressedOutside(const QMouseEvent& press)
         m_closedByAnchorPress = true;
     } else if (at) {
         at->m_closedByAnchorPress = true;
-        QMetaObject::invokeMethod(at, &Popover::open, Qt::QueuedConnection);
+        // Opened only if nothing came between: a press or an opening that
+        // the program takes before this one's turn (clicks that came while
+        // it was busy) says what stands open instead.
+        const quint64 turn = ++clickTurn();
+        QMetaObject::invokeMethod(
+            at,
+            [at, turn] {
+                if (clickTurn() == turn)
+                    at->open();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -309,8 +327,11 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            // A press of its own: the release after it is a click again.
+            // A press of its own: the release after it is a click again,
+            // and no other panel opens for a press that came before it.
             m_closedByAnchorPress = false;
+            if (m_trigger == Trigger::Click)
+                ++clickTurn();
             break;
         case QEvent::Leave:
             m_overAnchor = false;

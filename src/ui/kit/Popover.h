@@ -78,6 +78,10 @@ private:
     // The click popovers alive (on the main thread), and the one whose
     // anchor lies under a point of the screen.
     static QList<Popover*>& clickPopovers();
+    // Counts the presses on click popovers' anchors and their openings (on
+    // the main thread): a panel a press on its anchor asked to open opens
+    // only if the count is still the one of that press.
+    static quint64& clickTurn();
     Popover* clickPopoverAt(const QPoint& global) const;
 
     QPointer<QWidget> m_anchor;

@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -35,6 +37,7 @@ using namespace corvallet;
 namespace {
 
 constexpr char kOnDisplay[] = "CORVALLET_POPOVER_ON_SCREEN_CHILD";
+constexpr char kHurriedOnDisplay[] = "CORVALLET_POPOVER_HURRIED_ON_SCREEN_CHILD";
 
 bool xdotool(const QStringList& args)
 {
@@ -56,6 +59,16 @@ bool clickOn(QWidget& widget, int clicks = 1, int delayMs = 0)
     return xdotool(args);
 }
 
+
+// The X server's pointer on the middle of `widget`, as xdotool arguments.
+QStringList moveTo(QWidget& widget)
+{
+    QWidget& window = *widget.window();
+    const QPoint at = widget.mapTo(&window, widget.rect().center()) * window.devicePixelRatio();
+    return {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+            QString::number(at.x()), QString::number(at.y())};
+}
+
 struct Side {
     QToolButton* button = nullptr;
     Popover* panel = nullptr;
@@ -66,6 +79,8 @@ struct Side {
 struct Row {
     QWidget window;
     Side sides[2];
+    // Times a panel opened while the other stood open.
+    int bothOpen = 0;
 
     Row()
     {
@@ -78,7 +93,11 @@ struct Row {
             side.button->setFixedSize(90, 40);
             layout->addWidget(side.button);
             side.panel = new Popover(side.button, new QLabel(QStringLiteral("Panel %1").arg(i + 1)));
-            QObject::connect(side.panel, &Popover::opened, side.panel, [&side] { ++side.openings; });
+            QObject::connect(side.panel, &Popover::opened, side.panel, [this, &side] {
+                ++side.openings;
+                if (sides[0].panel && sides[1].panel && sides[0].panel->isOpen() && sides[1].panel->isOpen())
+                    ++bothOpen;
+            });
             QObject::connect(side.panel, &Popover::closed, side.panel, [&side] { ++side.closings; });
         }
         layout->addStretch();
@@ -220,6 +239,164 @@ void clickThePopovers()
     }
 }
 
+// Clicks as they come from a hurried person: quick clicks across both
+// buttons, a press on a button dragged off it before its release, clicks
+// while a menu or a dialog is up, a panel opened from the keyboard then a
+// click on the other button. Nothing opens twice or with the other open,
+// and every click the program takes answers.
+void hurryOverThePopovers()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Row row;
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return row.window.isActiveWindow() && test::settledOnTheServer(row.window);
+    }, std::chrono::seconds(60))) << "the window never stood on the screen with the keyboard";
+    Side& first = row.sides[0];
+    Side& second = row.sides[1];
+    QWidget blank(&row.window);
+    blank.setGeometry(40, 120, 60, 40);
+    blank.show();
+
+    // Quick clicks across the buttons, a tenth of a second apart, while the
+    // program is busy (here, waiting for xdotool): the clicks reach it
+    // together. The last button clicked has its panel open, the other's is
+    // closed, and no panel opened while the other stood open.
+    for (const int clicks : {6, 3}) {
+        SCOPED_TRACE(std::to_string(clicks) + " quick clicks across the buttons");
+        QStringList args;
+        for (int i = 0; i < clicks; ++i)
+            args << moveTo(i % 2 ? *second.button : *first.button) << QStringLiteral("click")
+                 << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.1");
+        const int openings = first.openings + second.openings;
+        ASSERT_TRUE(xdotool(args));
+        const bool lastOnFirst = clicks % 2 == 1;
+        EXPECT_TRUE(row.standsAs(lastOnFirst, !lastOnFirst)) << row.said();
+        // What the clicks left to do later (a panel's opening asked by a
+        // press) is done by now.
+        test::processEvents();
+        test::processEvents();
+        EXPECT_EQ(first.panel->isOpen(), lastOnFirst) << row.said();
+        EXPECT_EQ(second.panel->isOpen(), !lastOnFirst) << row.said();
+        EXPECT_GT(first.openings + second.openings, openings) << row.said();
+        EXPECT_EQ(row.bothOpen, 0) << row.said();
+        ASSERT_TRUE(clickOn(lastOnFirst ? *first.button : *second.button));
+        ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+    }
+
+    // A press on the other button dragged off it before the release: the
+    // other panel opens on the press, as a menu bar's next menu does, and
+    // stays; a press on the open panel's own button dragged off closes it.
+    {
+        SCOPED_TRACE("a press dragged off a button");
+        ASSERT_TRUE(clickOn(*first.button));
+        ASSERT_TRUE(row.standsAs(true, false)) << row.said();
+        ASSERT_TRUE(xdotool(moveTo(*second.button) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}
+                            + moveTo(blank) + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}));
+        EXPECT_TRUE(row.standsAs(false, true)) << row.said();
+        ASSERT_TRUE(xdotool(moveTo(*second.button) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}
+                            + moveTo(blank) + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}));
+        EXPECT_TRUE(row.standsAs(false, false)) << row.said();
+        // And the next click on either opens its own.
+        ASSERT_TRUE(clickOn(*second.button));
+        EXPECT_TRUE(row.standsAs(false, true)) << "the click after the drags: " << row.said();
+        ASSERT_TRUE(clickOn(*second.button));
+        ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+        EXPECT_EQ(row.bothOpen, 0) << row.said();
+    }
+
+    // A menu up (a context menu, the program's own popup): a click on a
+    // button closes the menu only (as a menu does on every desktop), with a
+    // panel open or not; the next click on the button answers as ever.
+    for (const bool panelOpen : {false, true}) {
+        SCOPED_TRACE(panelOpen ? "a menu over an open panel" : "a menu with no panel open");
+        if (panelOpen) {
+            ASSERT_TRUE(clickOn(*first.button));
+            ASSERT_TRUE(row.standsAs(true, false)) << row.said();
+        }
+        QMenu menu(&row.window);
+        menu.addAction(QStringLiteral("Rename"));
+        menu.addAction(QStringLiteral("Delete"));
+        menu.popup(blank.mapToGlobal(blank.rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return menu.isVisible() && test::settledOnTheServer(menu);
+        }, std::chrono::seconds(30))) << "the menu never stood on the screen";
+        ASSERT_TRUE(clickOn(*second.button));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return !menu.isVisible();
+        }, std::chrono::seconds(30))) << "the menu stayed up";
+        EXPECT_TRUE(row.standsAs(panelOpen, false)) << "a click on the second button with a menu up: " << row.said();
+        ASSERT_TRUE(clickOn(*second.button));
+        EXPECT_TRUE(row.standsAs(false, true)) << "the click after the menu went: " << row.said();
+        ASSERT_TRUE(clickOn(*second.button));
+        EXPECT_TRUE(row.standsAs(false, false)) << row.said();
+        EXPECT_EQ(row.bothOpen, 0) << row.said();
+    }
+
+    // A dialog up over the window (a question the program asks): a click on
+    // a button behind it does nothing; once it is gone the next click opens.
+    {
+        SCOPED_TRACE("a dialog up");
+        ASSERT_TRUE(clickOn(*first.button));
+        ASSERT_TRUE(row.standsAs(true, false)) << row.said();
+        QDialog dialog(&row.window);
+        dialog.setWindowTitle(QStringLiteral("Question"));
+        dialog.resize(160, 60);
+        dialog.move(row.window.mapToGlobal(QPoint(220, 120)));
+        dialog.open();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return dialog.isVisible() && test::settledOnTheServer(dialog);
+        }, std::chrono::seconds(30))) << "the dialog never stood on the screen";
+        // The panel, a popup, gives way to the dialog or stays as it was.
+        const bool panelStayed = first.panel->isOpen();
+        const int openings = first.openings + second.openings;
+        ASSERT_TRUE(clickOn(*second.button));
+        ASSERT_TRUE(clickOn(*first.button));
+        // Whatever the two clicks reached, the dialog stands and nothing
+        // opened behind it.
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return !first.panel->isOpen() || panelStayed;
+        }, std::chrono::seconds(30))) << row.said();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(first.openings + second.openings, openings) << "a panel opened behind the dialog: " << row.said();
+        EXPECT_FALSE(second.panel->isOpen()) << row.said();
+        dialog.reject();
+        first.panel->close();
+        ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return row.window.isActiveWindow();
+        }, std::chrono::seconds(30))) << "the window never had the keyboard again";
+        ASSERT_TRUE(clickOn(*first.button));
+        EXPECT_TRUE(row.standsAs(true, false)) << "the first click once the dialog was gone: " << row.said();
+        ASSERT_TRUE(clickOn(*first.button));
+        ASSERT_TRUE(row.standsAs(false, false)) << row.said();
+    }
+
+    // A panel opened from the keyboard (space on its focused button), then a
+    // click on the other button: the other opens in its place.
+    {
+        SCOPED_TRACE("a panel opened from the keyboard");
+        first.button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return first.button->hasFocus();
+        }, std::chrono::seconds(30)));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(row.window.winId()),
+                             QStringLiteral("space")}));
+        ASSERT_TRUE(row.standsAs(true, false)) << "space on the focused button: " << row.said();
+        ASSERT_TRUE(clickOn(*second.button));
+        EXPECT_TRUE(row.standsAs(false, true)) << "a click on the other button: " << row.said();
+        ASSERT_TRUE(clickOn(*second.button));
+        EXPECT_TRUE(row.standsAs(false, false)) << row.said();
+        EXPECT_EQ(row.bothOpen, 0) << row.said();
+    }
+}
+
 TEST(PopoverOnScreenX11, EveryClickOnTheButtonsOfTwoPanelsAnswersAsAMenuBarDoes)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
@@ -229,7 +406,20 @@ TEST(PopoverOnScreenX11, EveryClickOnTheButtonsOfTwoPanelsAnswersAsAMenuBarDoes)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    test::expectPassOnScaledDisplays(QStringLiteral("PopoverOnScreenX11.*"), kOnDisplay,
+    test::expectPassOnScaledDisplays(QStringLiteral("PopoverOnScreenX11.EveryClick*"), kOnDisplay,
+                                     {{QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
+}
+
+TEST(PopoverOnScreenX11, HurriedClicksDragsMenusDialogsAndKeysOpenNothingTwiceNorEatAClick)
+{
+    if (qEnvironmentVariableIsSet(kHurriedOnDisplay)) {
+        hurryOverThePopovers();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnScaledDisplays(QStringLiteral("PopoverOnScreenX11.HurriedClicks*"), kHurriedOnDisplay,
                                      {{QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
 }
 

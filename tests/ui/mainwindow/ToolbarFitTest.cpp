@@ -12,6 +12,7 @@
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
+#include "support/WindowOnServer.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
@@ -104,6 +105,16 @@ void expectEveryControlWhole()
         content.aspectKeeper().snapToAspect();
     }
     test::processEvents();
+    // On a display, once the window manager's answers to the sizes asked
+    // are in: an answer still on its way resizes the row later (a wider one
+    // brings every item back and closes the overflow's panel).
+    if (onX) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return test::settledOnTheServer(*app.window) && app.window->width() == least;
+        }, std::chrono::minutes(2))) << "the window never stood on the server at " << least << " px wide, "
+                                     << app.window->width() << " px";
+    }
     ASSERT_EQ(app.window->width(), least);
     ASSERT_EQ(content.toolbarRow()->width(), least);
 
@@ -162,7 +173,9 @@ void expectEveryControlWhole()
                 ASSERT_TRUE(test::waitUntil([&] {
                     test::processEvents();
                     return panel->isVisible();
-                })) << shown;
+                })) << shown << "; the row " << content.toolbarRow()->width() << " px wide of " << least
+                    << ", the overflow button " << (fit->overflowButton()->isVisible() ? "shown" : "hidden") << ", "
+                    << fit->overflowed().size() << " items in the overflow";
                 // The panel's shape (its shadow may fall past the screen's edge).
                 auto* surface = qobject_cast<SurfaceWidget*>(panel);
                 ASSERT_NE(surface, nullptr);
