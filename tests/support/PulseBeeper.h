@@ -19,6 +19,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,14 @@ public:
 
     // Writes made since the beeper began, over every connection.
     int writes() const { return m_writes.load(); }
+    // How its stream's time went, as a failure says it: the steps it took
+    // (the server saying no latency, an underrun's negative one, or a word
+    // far from where the chunk before left the time), and its connections.
+    std::string stepsSaid() const
+    {
+        return std::to_string(m_steps.load()) + " steps of the beeper's time (" + std::to_string(m_noLatency.load())
+            + " with no latency said), " + std::to_string(m_connections.load()) + " connections";
+    }
     // The seconds of the host clock whose beep the beeper could not play on
     // its time, over every connection, in order.
     std::set<std::int64_t> cutSeconds() const
@@ -106,6 +115,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
+            m_connections.fetch_add(1);
+            std::size_t stepsInARow = 0;
             std::vector<float> chunk(kChunk);
             std::optional<double> next;  // where the chunk before left the stream's time
             while (!m_stopping.load()) {
@@ -120,10 +131,23 @@ private:
                 double plays = said;
                 if (next && latency > 0 && std::abs(said - *next) <= kSteadySeconds) {
                     plays = *next + (said - *next) * kFollow;
+                    stepsInARow = 0;
                 } else {
                     noteCut(said);
                     if (next)
                         noteCut(*next);
+                    if (next) {
+                        m_steps.fetch_add(1);
+                        if (latency == 0)
+                            m_noLatency.fetch_add(1);
+                    }
+                    // A stream whose word stays wrong chunk after chunk
+                    // (an underrun left its time behind the sink's, read
+                    // as none) is connected to again.
+                    if (next && ++stepsInARow >= kStepsBeforeAgain) {
+                        noteCut(double(monotonicNow().count()) / 1e9);
+                        break;
+                    }
                 }
                 next = plays + double(kChunk) / kRate;
                 for (std::size_t i = 0; i < kChunk; ++i)
@@ -151,6 +175,8 @@ private:
     // that is followed at each chunk.
     static constexpr double kSteadySeconds = 0.025;
     static constexpr double kFollow = 0.02;
+    // Steps in a row (each a chunk) after which the stream is made again.
+    static constexpr std::size_t kStepsBeforeAgain = 20;
     // A beep is cut by a moment from this long before its second to just
     // after its end: the sound made then may lie where the time was wrong.
     static constexpr double kCutBeforeSeconds = 0.25;
@@ -171,6 +197,9 @@ private:
     const std::size_t m_queueChunks;  // the stream's queue, in chunks
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_writes{0};
+    std::atomic<int> m_steps{0};
+    std::atomic<int> m_noLatency{0};
+    std::atomic<int> m_connections{0};
     mutable std::mutex m_lock;
     std::set<std::int64_t> m_cut;
     std::thread m_thread;

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -104,6 +105,19 @@ public:
         std::lock_guard guard(m_lock);
         return m_newest;
     }
+    // What was heard in each second's beep window (its first 150 ms on the
+    // host clock): how much sound, its peak, and the losses the source said
+    // in blocks that began in it.
+    struct Window {
+        std::int64_t frames = 0;
+        float peak = 0;
+        std::int64_t lostNs = 0;
+    };
+    std::map<std::int64_t, Window> windows() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_windows;
+    }
 
 private:
     void add(const AudioBuffer& buffer)
@@ -125,7 +139,16 @@ private:
         *m_streamAt += length;
         m_end = stamp + length;
         m_newest = stamp;
+        if (buffer.lostBeforeNanoseconds() > 0)
+            m_windows[std::int64_t(std::floor(first))].lostNs += buffer.lostBeforeNanoseconds();
         for (std::size_t n = 0; n < samples.size() / std::size_t(channels); ++n) {
+            const double at = first + double(n) / rate;
+            const double second = std::floor(at);
+            if (at - second < kWindowSeconds) {
+                Window& window = m_windows[std::int64_t(second)];
+                ++window.frames;
+                window.peak = std::max(window.peak, std::abs(samples[n * std::size_t(channels)]));
+            }
             if (std::abs(samples[n * std::size_t(channels)]) < test::PulseBeeper::kLevel / 2) {
                 ++m_quietFor;
                 continue;
@@ -136,7 +159,12 @@ private:
             m_quietFor = 0;
         }
         ++m_buffers;
+        while (m_windows.size() > kWindowsKept)
+            m_windows.erase(m_windows.begin());
     }
+    static constexpr double kWindowSeconds = 0.15;
+    static constexpr std::size_t kWindowsKept = 300;
+    std::map<std::int64_t, Window> m_windows;
 
     mutable std::mutex m_lock;
     std::vector<double> m_starts;
@@ -173,6 +201,39 @@ std::vector<double> playedWhole(std::vector<double> starts, const test::PulseBee
     const std::set<std::int64_t> cut = beeper.cutSeconds();
     std::erase_if(starts, [&](double at) { return cut.count(std::llround(at)) > 0; });
     return starts;
+}
+
+// Why the beeps heard are not whole, as a failure says it: for each second
+// heard from `from` on, the beep started in it (its offset), or that the
+// beeper could not play it on its time, or what its window held: how much
+// sound (of 150 ms), its peak against the beep's level, the losses said.
+std::string whyNotWhole(const Heard& heard, const test::PulseBeeper& beeper, double from = 0)
+{
+    const std::set<std::int64_t> cut = beeper.cutSeconds();
+    const std::vector<double> starts = heard.starts();
+    const std::map<std::int64_t, Heard::Window> windows = heard.windows();
+    std::string said = std::to_string(heard.buffers()) + " buffers, " + std::to_string(beeper.writes())
+        + " writes of the beeper, " + beeper.stepsSaid() + ", " + std::to_string(cut.size())
+        + " seconds it cut; each second heard:";
+    for (const auto& entry : windows) {
+        const std::int64_t second = entry.first;
+        const Heard::Window& window = entry.second;
+        if (double(second) + 1 < from)
+            continue;
+        said += "\n  " + std::to_string(second % 1000) + ": ";
+        const auto start = std::find_if(starts.begin(), starts.end(), [&](double at) { return std::llround(at) == second; });
+        if (start != starts.end())
+            said += "beep at " + std::to_string(offSecond(*start) * 1000) + " ms";
+        else
+            said += "no beep started";
+        if (cut.count(second) > 0)
+            said += ", cut by the beeper";
+        said += ", " + std::to_string(window.frames * 1000 / std::max(heard.rate(), 1)) + " ms of sound, peak "
+            + std::to_string(window.peak) + " (beep " + std::to_string(test::PulseBeeper::kLevel) + ")";
+        if (window.lostNs > 0)
+            said += ", " + std::to_string(double(window.lostNs) / 1e6) + " ms said lost";
+    }
+    return said;
 }
 
 // The spread of the starts about their median's second phase, and that
@@ -252,7 +313,7 @@ TEST_P(CaptureSessionPulseBesidePlayer, AnInputNamedByItsDescriptionHearsItsSour
     const Expected<void> started = session.startRunning();
     ASSERT_TRUE(started) << started.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 6; }, std::chrono::seconds(30)))
-        << heard.buffers() << " buffers";
+        << whyNotWhole(heard, beeper);
     const std::vector<double> starts = playedWhole(heard.starts(), beeper);
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
@@ -294,7 +355,7 @@ TEST(CaptureSessionPulse, ASourceAt44kHzIsHeardAtItsRateOnTheHostClock)
     ASSERT_TRUE(test::waitUntil([&] { return heard.buffers() > 0; }, std::chrono::seconds(30)));
     test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("hall"));
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 6; }, std::chrono::seconds(30)))
-        << heard.buffers() << " buffers";
+        << whyNotWhole(heard, beeper);
     EXPECT_EQ(heard.rate(), 44100);
     const std::vector<double> starts = playedWhole(heard.starts(), beeper);
     const Phases phases = phasesOf(starts);
@@ -348,7 +409,8 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     ASSERT_TRUE(stopped.addOutput(second.output));
     ASSERT_TRUE(stopped.startRunning());
     ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 2 && second.buffers() > 10; },
-                                std::chrono::seconds(30)));
+                                std::chrono::seconds(30)))
+        << second.buffers() << " buffers of the second session; " << whyNotWhole(heard, beeper);
 
     ASSERT_TRUE(outage.go(pulse.server)) << pulse.server.failure();
     // Its stop, and an open, wait on nothing of the server's however it
@@ -399,7 +461,7 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
         return starts;
     };
     ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
-        << heard.buffers() << " buffers";
+        << whyNotWhole(heard, beeper, backAt);
     const std::vector<double> starts = settled();
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
@@ -443,7 +505,7 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     ASSERT_TRUE(stopped.addOutput(second.output));
     ASSERT_TRUE(starts.sync([&] { return stopped.startRunning(); }));
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
-        << heard.buffers() << " buffers";
+        << second.buffers() << " buffers of the second session; " << whyNotWhole(heard, beeper);
     {
         const std::vector<double> starts = playedWhole(heard.starts(), beeper);
         const Phases phases = phasesOf(starts);
@@ -469,7 +531,7 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
         return starts;
     };
     ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
-        << heard.buffers() << " buffers";
+        << whyNotWhole(heard, beeper, backAt);
     {
         const std::vector<double> starts = settled();
         const Phases phases = phasesOf(starts);
