@@ -99,13 +99,18 @@ void MainHandBack::Way::post(std::function<void()> work) const
 
 namespace {
 
-// The main thread's delayed work, kept in deadline order under one Qt timer
-// armed for the earliest. (A Qt timer for each piece of work made every start
-// and end of one scan all the thread's timers, and cancelled work kept its
-// timer until its deadline: with a watch re-armed for every burst of cues the
-// timer list itself became the main thread's work.) Work due already is
-// posted, in line with the thread's other work. Everything here runs on the
-// main thread: other threads post their scheduling to it.
+// The main thread's delayed work, kept in order of deadline, then of
+// scheduling (wherever it was scheduled from), under one Qt timer armed for
+// the earliest. (A Qt timer for each piece of work made every start and end of
+// one scan all the thread's timers, and cancelled work kept its timer until
+// its deadline: with a watch re-armed for every burst of cues the timer list
+// itself became the main thread's work.) The list is the main thread's; other
+// threads leave their work in a lock-free inbox the main thread takes before
+// it runs any, so work from a worker keeps its place among work already due.
+// Work due when scheduled, and all work from another thread, also waits for
+// a post made at its scheduling: it runs in line with the thread's other
+// work (never before what its caller posted earlier), and what comes after it
+// waits behind it.
 class MainThreadScheduler final : public Scheduler {
 public:
     const Clock& clock() const override { return SystemClock::shared(); }
@@ -113,19 +118,25 @@ public:
     DelayedWork scheduleAt(std::chrono::nanoseconds deadline, std::function<void()> work) override
     {
         DelayedWork handle = DelayedWork::create();
+        const Key key{deadline.count(), m_sequence.fetch_add(1, std::memory_order_relaxed)};
         auto run = [handle, work = std::move(work)] {
             if (handle.begin())
                 work();
         };
-        if (deadline <= SystemClock::shared().now())
-            postToMain(std::move(run));
-        else if (isMainThread())
-            add(deadline, handle, std::move(run));
-        else
-            postToMain([this, deadline, handle, run = std::move(run)]() mutable {
-                if (handle.isPending())
-                    add(deadline, handle, std::move(run));
-            });
+        if (isMainThread()) {
+            const bool due = deadline <= SystemClock::shared().now();
+            if (!add(key, handle, std::move(run), due))
+                return handle;
+            if (due)
+                postToMain([this, key] { release(key); });
+            return handle;
+        }
+        auto* arrival = new Arrival{key, handle, MainWork(std::move(run)), nullptr};
+        Arrival* head = m_inbox.load(std::memory_order_relaxed);
+        do
+            arrival->next = head;
+        while (!m_inbox.compare_exchange_weak(head, arrival, std::memory_order_release, std::memory_order_relaxed));
+        postToMain([this, key] { release(key); });
         return handle;
     }
 
@@ -134,17 +145,48 @@ private:
     struct Entry {
         DelayedWork handle;
         MainWork work;
+        bool awaitingPost = false;  // runs no sooner than the post made when it was scheduled
+    };
+    struct Arrival {
+        Key key;
+        DelayedWork handle;
+        MainWork work;
+        Arrival* next;
     };
 
-    void add(std::chrono::nanoseconds deadline, const DelayedWork& handle, std::function<void()> run)
+    bool add(const Key& key, const DelayedWork& handle, std::function<void()> run, bool awaitingPost)
+    {
+        if (!ensureTimer())
+            return false;
+        const bool earliest = m_entries.empty() || key < m_entries.begin()->first;
+        m_entries.emplace(key, Entry{handle, MainWork(std::move(run)), awaitingPost});
+        if (earliest)
+            arm();
+        return true;
+    }
+
+    // Moves what other threads scheduled into the list, each waiting for its
+    // own post.
+    void takeInbox()
+    {
+        Arrival* arrival = m_inbox.exchange(nullptr, std::memory_order_acquire);
+        while (arrival) {
+            std::unique_ptr<Arrival> taken(arrival);
+            arrival = arrival->next;
+            if (m_timer && !taken->handle.isCancelled())
+                m_entries.emplace(taken->key, Entry{taken->handle, std::move(taken->work), true});
+        }
+    }
+
+    // The post made for the work of `key` has come: it may run once due.
+    void release(const Key& key)
     {
         if (!ensureTimer())
             return;
-        const Key key{deadline.count(), ++m_sequence};
-        const bool earliest = m_entries.empty() || key < m_entries.begin()->first;
-        m_entries.emplace(key, Entry{handle, MainWork(std::move(run))});
-        if (earliest)
-            arm();
+        takeInbox();
+        if (const auto it = m_entries.find(key); it != m_entries.end())
+            it->second.awaitingPost = false;
+        fire();
     }
 
     bool ensureTimer()
@@ -165,14 +207,15 @@ private:
     }
 
     // The timer set for the earliest work not cancelled (cancelled work at
-    // the front is let go at once).
+    // the front is let go at once); none while that work waits for its post,
+    // which runs what is due when it comes.
     void arm()
     {
         while (!m_entries.empty() && m_entries.begin()->second.handle.isCancelled())
             m_entries.erase(m_entries.begin());
         if (!m_timer)
             return;
-        if (m_entries.empty()) {
+        if (m_entries.empty() || m_entries.begin()->second.awaitingPost) {
             m_timer->stop();
             return;
         }
@@ -184,23 +227,31 @@ private:
         m_timer->start(static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
     }
 
-    // Runs what is due in order. The timer stays set while each runs, so work
-    // that waits in an event loop of its own lets the next run there.
+    // Runs what is due in order, up to work still waiting for its post. The
+    // timer stays set while each runs, so work that waits in an event loop of
+    // its own lets the next run there.
     void fire()
     {
+        takeInbox();
         const std::int64_t now = SystemClock::shared().now().count();
-        while (!m_entries.empty() && m_entries.begin()->first.first <= now) {
+        for (;;) {
+            while (!m_entries.empty() && m_entries.begin()->second.handle.isCancelled())
+                m_entries.erase(m_entries.begin());
+            if (m_entries.empty() || m_entries.begin()->first.first > now || m_entries.begin()->second.awaitingPost)
+                break;
             auto node = m_entries.extract(m_entries.begin());
             if (m_timer && !m_timer->isActive())
                 arm();
             node.mapped().work();
+            takeInbox();
         }
         arm();
     }
 
     QPointer<QTimer> m_timer;
     std::map<Key, Entry> m_entries;
-    std::uint64_t m_sequence = 0;
+    std::atomic<std::uint64_t> m_sequence{0};
+    std::atomic<Arrival*> m_inbox{nullptr};
 };
 }  // namespace
 

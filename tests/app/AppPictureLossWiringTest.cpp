@@ -72,7 +72,9 @@ TEST(AppPictureLossWiring, ATakeIsForgottenOnceItHasEndedWhateverEndedIt)
         for (int i = 1; i < 200 && recorder.isRecording(); ++i) {
             const int before = stamped;
             recorder.appendVideo(test::greyPicture(i));
-            ASSERT_TRUE(test::waitUntil([&] { return stamped > before || !recorder.isRecording(); }));
+            // The next comes once the encoder has taken this one, as a camera's would.
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return (stamped > before && fault->appended > i) || !recorder.isRecording(); }));
             if (row.failAt == 0 && i == 10)
                 recorder.stop();
         }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,49 @@ TEST(MainThread, DelayedWorkRunsByDeadlineAndWorkOfOneDeadlineInTheOrderSchedule
     test::processEvents();
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("due"), QStringLiteral("10 first"), QStringLiteral("10 second"),
                                            QStringLiteral("15 from a worker"), QStringLiteral("20"), QStringLiteral("30")}));
+}
+
+// All of it overdue by the time the main thread turns to it (the thread held
+// past every deadline, the worker's work and the already-due work scheduled
+// meanwhile): still run by deadline, then by order scheduled, wherever it was
+// scheduled from; and the work a worker posted before it runs first.
+TEST(MainThread, OverdueDelayedWorkRunsByDeadlineWhereverItWasScheduledFrom)
+{
+    Scheduler& scheduler = mainThreadScheduler();
+    const std::chrono::nanoseconds now = scheduler.clock().now();
+    std::vector<QString> order;
+    std::mutex orderLock;
+    auto note = [&](const char* name) {
+        return [&, name] {
+            const std::lock_guard hold(orderLock);
+            order.push_back(QString::fromLatin1(name));
+        };
+    };
+    scheduler.scheduleAt(now + 30ms, note("30"));
+    scheduler.scheduleAt(now + 10ms, note("10 first"));
+    scheduler.scheduleAt(now + 20ms, note("20"));
+    scheduler.scheduleAt(now + 10ms, note("10 second"));
+    // Held past every deadline before anything more is scheduled.
+    while (scheduler.clock().now() < now + 40ms)
+        std::this_thread::sleep_for(1ms);
+    scheduler.scheduleAt(now + 25ms, note("25 due when scheduled"));
+    std::thread worker([&] {
+        runOnMain(note("posted by the worker"));
+        scheduler.scheduleAt(now + 15ms, note("15 from a worker"));
+        scheduler.scheduleAt(now + 35ms, note("35 from a worker"));
+    });
+    worker.join();
+    scheduler.scheduleAt(now + 1ms, note("1 due when scheduled"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::lock_guard hold(orderLock);
+        return order.size() == 9;
+    }));
+    test::processEvents();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("posted by the worker"), QStringLiteral("1 due when scheduled"),
+                                           QStringLiteral("10 first"), QStringLiteral("10 second"),
+                                           QStringLiteral("15 from a worker"), QStringLiteral("20"),
+                                           QStringLiteral("25 due when scheduled"), QStringLiteral("30"),
+                                           QStringLiteral("35 from a worker")}));
 }
 
 // Work that waits in an event loop of its own (a modal dialog, a nested

@@ -546,7 +546,8 @@ TEST(MirrorWriter, AMasterFaultSealsTheMirrorWithTheMaster)
     for (int i = 0; i < 200 && bench.recorder.isRecording(); ++i) {
         next += std::chrono::milliseconds(40);
         bench.recorder.appendVideo(greyFrame(i));
-        test::waitUntil([&] { return bench.stamped > i || !bench.recorder.isRecording(); });
+        // The next comes once a writer has taken this one, as a camera's would.
+        test::waitUntil([&] { return (bench.stamped > i && appends > i) || !bench.recorder.isRecording(); });
         test::waitUntil([&] { return std::chrono::steady_clock::now() >= next; });
     }
     ASSERT_FALSE(bench.recorder.isRecording());

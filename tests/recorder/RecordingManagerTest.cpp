@@ -254,8 +254,11 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     UserDefaults defaults(dir.filePath("defaults.json"));
     ManualClock clock;
     RecordingManager recorder(defaults, clock);
-    int writes = 0;
-    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+    std::atomic<int> writes = 0;
+    std::atomic<int> encodes = 0;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 0)
+            ++encodes;
         if (point != MovieWriter::FaultPoint::write || ++writes < 80)
             return std::nullopt;
         return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::diskFull,
@@ -273,13 +276,15 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     // Five seconds pass before the feed arrives: a take that broke later than
     // that is kept even though its writer failed.
     clock.advance(std::chrono::seconds(6));
-    // One frame at a time, as a camera delivers them, until the fault ends the take.
+    // One frame at a time, as a camera delivers them, until the fault ends the
+    // take: the next comes once the encoder has taken this one, however long
+    // a loaded machine keeps the writer opening.
     for (int i = 0; i < 2000 && recorder.isRecording(); ++i) {
         recorder.appendVideo(test::greyPicture(i));
-        test::waitUntil([&] { return stamped > i || !recorder.isRecording(); });
+        test::waitUntil([&] { return (stamped > i && encodes > i) || !recorder.isRecording(); });
         clock.advance(std::chrono::milliseconds(40));
     }
-    ASSERT_FALSE(recorder.isRecording()) << "writes " << writes << " stamped " << stamped;
+    ASSERT_FALSE(recorder.isRecording()) << "writes " << writes.load() << " encodes " << encodes.load() << " stamped " << stamped;
     EXPECT_EQ(recorder.recordingError(),
               QStringLiteral("Recording failed, the disk is full. Free up space or pick another output folder, then try "
                              "again."));
