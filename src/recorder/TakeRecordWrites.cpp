@@ -12,7 +12,7 @@ namespace corvallet {
 namespace {
 
 struct Waiting {
-    std::function<void(bool)> then;
+    std::function<void(bool)> done;
     // Asks whether the record landed (whenSettled), rather than only for
     // the end of its writes.
     bool asks = false;
@@ -80,7 +80,7 @@ void TakeRecordWrites::end(const QString& moviePath, bool written)
         }
     }
     for (const Waiting& waiting : ready)
-        waiting.then(!failed);
+        waiting.done(!failed);
 }
 
 namespace {

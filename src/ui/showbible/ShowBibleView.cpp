@@ -3,6 +3,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/showbible/ContentUnavailableViewCompat.h"
 #include "ui/showbible/OutstandingNoteDetailView.h"
@@ -84,8 +85,7 @@ ShowBibleView::ShowBibleView(ShowBibleModel::Environment env, QWidget* parent) :
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 8, 12, 12);
-    m_deletionNotice = new QLabel(this);
-    m_deletionNotice->setTextFormat(Qt::PlainText);
+    m_deletionNotice = new PlainLabel(this);
     m_deletionNotice->setWordWrap(true);
     m_deletionNotice->setText(m_model->deletionNotice());
     m_deletionNotice->setVisible(!m_model->deletionNotice().isEmpty());
