@@ -32,6 +32,7 @@
 #include "support/LTCTrackReading.h"
 #include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
+#include "support/ProcessHoldings.h"
 #include "support/TakeBeeps.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -594,19 +595,13 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
                 stood[1].first, stood[1].second, figures.c_str());
 }
 
-// What the process holds: its threads, its open descriptors, and the JACK
-// clients of its own on the server (by the names of their ports, those of
-// the beepers and the server's own left out).
+// What the process holds (threads and descriptors by name, pooled threads
+// apart) and the JACK clients of its own on the server (by the names of
+// their ports, those of the beepers and the server's own left out).
 struct Held {
-    int threads = 0;
-    int descriptors = 0;
+    test::ProcessHoldings process;
     int clients = 0;
 };
-
-int descriptorsOpen()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 // -1 when jack_lsp cannot list them.
 int ownJackClients(const QStringList& beepers)
@@ -628,40 +623,22 @@ int ownJackClients(const QStringList& beepers)
 
 Held heldNow(const QStringList& beepers)
 {
-    return Held{int(test::threadIds().size()), descriptorsOpen(), ownJackClients(beepers)};
+    return Held{test::processHoldingsNow(), ownJackClients(beepers)};
 }
 
-// What the process holds, by thread name and descriptor target, counted.
-std::map<QString, int> heldByName()
+// What `now` holds beyond `bound`, named; empty once it is back within it
+// (threads of a pool that ended their work leave on their own).
+std::string heldBeyond(const Held& now, const Held& bound)
 {
-    std::map<QString, int> named;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            ++named[QStringLiteral("thread ") + QString::fromUtf8(comm.readAll().trimmed())];
-    }
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.startsWith(QStringLiteral("/work/wt/")) || target.contains(QStringLiteral("socket:")) || target.contains(QStringLiteral("pipe:")) || target.contains(QStringLiteral("anon_inode")))
-            target = target.section(QLatin1Char('['), 0, 0);
-        ++named[QStringLiteral("fd ") + target];
-    }
-    return named;
-}
-
-// Whether what the process holds has come back to `bound` (threads of a
-// pool that ended their work leave on their own).
-bool heldWithin(const Held& now, const Held& bound)
-{
-    return now.threads <= bound.threads && now.descriptors <= bound.descriptors && now.clients <= bound.clients;
+    std::string grown = test::processHoldingsGrown(now.process, bound.process);
+    if (now.clients < 0 || now.clients > bound.clients)
+        grown += "\n  JACK clients: " + std::to_string(bound.clients) + " -> " + std::to_string(now.clients);
+    return grown;
 }
 
 std::string said(const Held& held)
 {
-    return std::to_string(held.threads) + " threads, " + std::to_string(held.descriptors) + " descriptors, "
-           + std::to_string(held.clients) + " JACK clients";
+    return test::processHoldingsSaid(held.process) + ", " + std::to_string(held.clients) + " JACK clients";
 }
 
 // Ten kills and starts again of the server in a take, and ten between two
@@ -716,35 +693,29 @@ TEST_F(AppSoundServerRestartJack, RestartsInATakeAndBetweenTakesLeaveNothingBehi
     };
     // What the process holds once the take's own work has all begun (its
     // disk, record and network work start over its first half minute): the
-    // most of it after the take's third to fifth rounds, and after the first
-    // between the takes.
+    // most of it after the take's third to fifth rounds, the first of them
+    // 40 s into the take, and after the first between the takes.
     std::vector<std::string> rounds;
     Held bound;
-    std::map<QString, int> boundNamed;
     const auto takeBound = [&](bool first) {
         test::runEventsFor(std::chrono::seconds(2));
         const Held now = heldNow(names);
         if (first) {
             bound = now;
         } else {
-            bound.threads = std::max(bound.threads, now.threads);
-            bound.descriptors = std::max(bound.descriptors, now.descriptors);
+            bound.process = test::processHoldingsMost(bound.process, now.process);
             bound.clients = std::max(bound.clients, now.clients);
         }
-        boundNamed = heldByName();
         rounds.push_back(said(now));
     };
     const auto heldBack = [&](int k) {
         Held now;
-        const bool back = test::waitUntil([&] { return heldWithin(now = heldNow(names), bound); }, std::chrono::seconds(60));
+        std::string grown;
+        const bool back = test::waitUntil([&] { return (grown = heldBeyond(now = heldNow(names), bound)).empty(); },
+                                          std::chrono::seconds(60));
         rounds.push_back(said(now));
-        std::string more;
-        if (!back)
-            for (const auto& [name, count] : heldByName())
-                if (const int was = boundNamed.count(name) ? boundNamed.at(name) : 0; count != was)
-                    more += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
         EXPECT_TRUE(back) << "after round " << k + 1 << " the process holds " << said(now) << ", after the early ones "
-                          << said(bound) << more;
+                          << said(bound) << ", grown:" << grown;
     };
 
     state.setRequestRecord(true);
@@ -753,6 +724,8 @@ TEST_F(AppSoundServerRestartJack, RestartsInATakeAndBetweenTakesLeaveNothingBehi
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
     for (int k = 0; k < 10; ++k) {
         ASSERT_NO_FATAL_FAILURE(round(true));
+        if (k == 2)
+            ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 40.0; }, std::chrono::seconds(90)));
         if (k >= 2 && k <= 4)
             takeBound(k == 2);
         else if (k > 4)
@@ -868,11 +841,6 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
         s_server->killServer();
         (void)s_server->restartServer();
     });
-    const auto threadsAndDescriptors = [] { return std::pair{int(test::threadIds().size()), descriptorsOpen()}; };
-    const auto within = [](std::pair<int, int> now, std::pair<int, int> bound) {
-        return now.first <= bound.first && now.second <= bound.second;
-    };
-
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -885,20 +853,16 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
                                     std::chrono::seconds(60)))
             << name.toStdString() << " was never said silent:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
     test::runEventsFor(std::chrono::seconds(2));
-    const std::pair<int, int> standing = threadsAndDescriptors();
-    const std::map<QString, int> standingNamed = heldByName();
-    const auto more = [&] {
-        std::string listed;
-        for (const auto& [name, count] : heldByName())
-            if (const int was = standingNamed.count(name) ? standingNamed.at(name) : 0; count != was)
-                listed += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
-        return listed;
-    };
+    const test::ProcessHoldings standing = test::processHoldingsNow();
     test::runEventsFor(std::chrono::seconds(10));
-    std::pair<int, int> now;
-    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
-        << "10 s on, the server standing, the process holds " << now.first << " threads and " << now.second
-        << " descriptors, " << standing.first << " and " << standing.second << " before" << more();
+    test::ProcessHoldings now;
+    std::string grown;
+    const auto heldWithinStanding = [&] {
+        return (grown = test::processHoldingsGrown(now = test::processHoldingsNow(), standing)).empty();
+    };
+    EXPECT_TRUE(test::waitUntil(heldWithinStanding, std::chrono::seconds(60)))
+        << "10 s on, the server standing, the process holds " << test::processHoldingsSaid(now) << ", "
+        << test::processHoldingsSaid(standing) << " before, grown:" << grown;
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)))
         << "the take beside a server stopped for good never finished";
@@ -910,9 +874,9 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.at(1).first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 8.0; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
-        << "the server gone, the process holds " << now.first << " threads and " << now.second << " descriptors, "
-        << standing.first << " and " << standing.second << " while it stood" << more();
+    EXPECT_TRUE(test::waitUntil(heldWithinStanding, std::chrono::seconds(60)))
+        << "the server gone, the process holds " << test::processHoldingsSaid(now) << ", "
+        << test::processHoldingsSaid(standing) << " while it stood, grown:" << grown;
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(ended.at(1).at(0).toBool());
@@ -941,8 +905,9 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
     for (const auto& track : kStreams)
         EXPECT_GE(unheard[track.label], 6.0) << track.label.toStdString() << "; the record says: "
                                              << said.join(QStringLiteral(" | ")).toStdString();
-    std::printf("[ figures  ] standing: %d threads, %d descriptors; gone: %d, %d; the second take's record: %s\n",
-                standing.first, standing.second, now.first, now.second, qPrintable(said.join(QStringLiteral(" | "))));
+    std::printf("[ figures  ] standing: %s; gone: %s; the second take's record: %s\n",
+                test::processHoldingsSaid(standing).c_str(), test::processHoldingsSaid(now).c_str(),
+                qPrintable(said.join(QStringLiteral(" | "))));
 }
 
 TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
