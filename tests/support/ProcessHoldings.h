@@ -25,6 +25,11 @@ struct ProcessHoldings {
     int poolWork = 0;
 };
 
+// The child-process pool's own maximum (foundation/ChildProcess.cpp): its
+// threads are named as the global pool's. A thread it keeps per restart
+// keeps that child's pipes too, judged by name.
+inline constexpr int kChildPoolThreads = 64;
+
 inline const QString& pooledThreadName()
 {
     static const QString name = QStringLiteral("thread Thread (pooled)");
@@ -82,8 +87,8 @@ inline ProcessHoldings processHoldingsMost(const ProcessHoldings& a, const Proce
 
 // What `now` holds beyond `reference`, each line a name and its counts;
 // empty when nothing grew. Pooled threads are judged against the pools' own
-// bound (at most the global pool's maximum, or the reference's count if more
-// stood then), the global pool's work under way against the reference's,
+// bound (the global pool's maximum and the child-process pool's, or the
+// reference's count if more stood then), the global pool's work under way against the reference's,
 // and every event descriptor over the reference's count against the pooled
 // threads standing over theirs (one each at most); everything else by name.
 inline std::string processHoldingsGrown(const ProcessHoldings& now, const ProcessHoldings& reference)
@@ -92,7 +97,7 @@ inline std::string processHoldingsGrown(const ProcessHoldings& now, const Proces
     const auto said = [&](const QString& name, int was, int is) {
         grown += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(is);
     };
-    const int poolBound = std::max(reference.pooledThreads, QThreadPool::globalInstance()->maxThreadCount());
+    const int poolBound = std::max(reference.pooledThreads, QThreadPool::globalInstance()->maxThreadCount() + kChildPoolThreads);
     if (now.pooledThreads > poolBound)
         said(pooledThreadName() + QStringLiteral(" (the pool's bound)"), poolBound, now.pooledThreads);
     if (now.poolWork > reference.poolWork)
