@@ -603,6 +603,31 @@ struct Held {
     int clients = 0;
 };
 
+int descriptorsOpen()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// What the process holds, by thread name and descriptor target, counted.
+std::map<QString, int> heldByName()
+{
+    std::map<QString, int> named;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            ++named[QStringLiteral("thread ") + QString::fromUtf8(comm.readAll().trimmed())];
+    }
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(QStringLiteral("/work/wt/")) || target.contains(QStringLiteral("socket:")) || target.contains(QStringLiteral("pipe:")) || target.contains(QStringLiteral("anon_inode")))
+            target = target.section(QLatin1Char('['), 0, 0);
+        ++named[QStringLiteral("fd ") + target];
+    }
+    return named;
+}
+
 // -1 when jack_lsp cannot list them.
 int ownJackClients(const QStringList& beepers)
 {
@@ -841,6 +866,11 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
         s_server->killServer();
         (void)s_server->restartServer();
     });
+    const auto threadsAndDescriptors = [] { return std::pair{int(test::threadIds().size()), descriptorsOpen()}; };
+    const auto within = [](std::pair<int, int> now, std::pair<int, int> bound) {
+        return now.first <= bound.first && now.second <= bound.second;
+    };
+
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -853,16 +883,20 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
                                     std::chrono::seconds(60)))
             << name.toStdString() << " was never said silent:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
     test::runEventsFor(std::chrono::seconds(2));
-    const test::ProcessHoldings standing = test::processHoldingsNow();
-    test::runEventsFor(std::chrono::seconds(10));
-    test::ProcessHoldings now;
-    std::string grown;
-    const auto heldWithinStanding = [&] {
-        return (grown = test::processHoldingsGrown(now = test::processHoldingsNow(), standing)).empty();
+    const std::pair<int, int> standing = threadsAndDescriptors();
+    const std::map<QString, int> standingNamed = heldByName();
+    const auto more = [&] {
+        std::string listed;
+        for (const auto& [name, count] : heldByName())
+            if (const int was = standingNamed.count(name) ? standingNamed.at(name) : 0; count != was)
+                listed += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
+        return listed;
     };
-    EXPECT_TRUE(test::waitUntil(heldWithinStanding, std::chrono::seconds(60)))
-        << "10 s on, the server standing, the process holds " << test::processHoldingsSaid(now) << ", "
-        << test::processHoldingsSaid(standing) << " before, grown:" << grown;
+    test::runEventsFor(std::chrono::seconds(10));
+    std::pair<int, int> now;
+    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
+        << "10 s on, the server standing, the process holds " << now.first << " threads and " << now.second
+        << " descriptors, " << standing.first << " and " << standing.second << " before" << more();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)))
         << "the take beside a server stopped for good never finished";
@@ -874,9 +908,9 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.at(1).first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 8.0; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(test::waitUntil(heldWithinStanding, std::chrono::seconds(60)))
-        << "the server gone, the process holds " << test::processHoldingsSaid(now) << ", "
-        << test::processHoldingsSaid(standing) << " while it stood, grown:" << grown;
+    EXPECT_TRUE(test::waitUntil([&] { return within(now = threadsAndDescriptors(), standing); }, std::chrono::seconds(60)))
+        << "the server gone, the process holds " << now.first << " threads and " << now.second << " descriptors, "
+        << standing.first << " and " << standing.second << " while it stood" << more();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(ended.at(1).at(0).toBool());
@@ -905,9 +939,8 @@ TEST_F(AppSoundServerRestartJack, AServerStoppedForGoodThenKilledHoldsUpNoTakeAn
     for (const auto& track : kStreams)
         EXPECT_GE(unheard[track.label], 6.0) << track.label.toStdString() << "; the record says: "
                                              << said.join(QStringLiteral(" | ")).toStdString();
-    std::printf("[ figures  ] standing: %s; gone: %s; the second take's record: %s\n",
-                test::processHoldingsSaid(standing).c_str(), test::processHoldingsSaid(now).c_str(),
-                qPrintable(said.join(QStringLiteral(" | "))));
+    std::printf("[ figures  ] standing: %d threads, %d descriptors; gone: %d, %d; the second take's record: %s\n",
+                standing.first, standing.second, now.first, now.second, qPrintable(said.join(QStringLiteral(" | "))));
 }
 
 TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
