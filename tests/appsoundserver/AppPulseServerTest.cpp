@@ -26,6 +26,7 @@
 #include "support/LTCTrackReading.h"
 #include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
+#include "support/ProcessHoldings.h"
 #include "support/PulseBeeper.h"
 #include "support/PulseNullServer.h"
 #include "support/TakeBeeps.h"
@@ -493,18 +494,13 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
 
 namespace {
 
-// What the process holds: its threads, its open descriptors, and the clients
-// the server lists (the application's, the beepers' and the listing's own).
+// What the process holds (threads and descriptors by name, pooled threads
+// apart) and the clients the server lists (the application's, the beepers'
+// and the listing's own).
 struct Held {
-    int threads = 0;
-    int descriptors = 0;
+    test::ProcessHoldings process;
     int clients = 0;
 };
-
-int descriptorsOpen()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 // -1 when pactl cannot list them.
 int pulseClients(const QString& address)
@@ -519,13 +515,22 @@ int pulseClients(const QString& address)
 
 Held heldNow(const QString& address)
 {
-    return Held{int(test::threadIds().size()), descriptorsOpen(), pulseClients(address)};
+    return Held{test::processHoldingsNow(), pulseClients(address)};
+}
+
+// What `now` holds beyond `bound`, named; empty once it is back within it
+// (threads of a pool that ended their work leave on their own).
+std::string heldBeyond(const Held& now, const Held& bound)
+{
+    std::string grown = test::processHoldingsGrown(now.process, bound.process);
+    if (now.clients < 0 || now.clients > bound.clients)
+        grown += "\n  PulseAudio clients: " + std::to_string(bound.clients) + " -> " + std::to_string(now.clients);
+    return grown;
 }
 
 std::string said(const Held& held)
 {
-    return std::to_string(held.threads) + " threads, " + std::to_string(held.descriptors) + " descriptors, "
-           + std::to_string(held.clients) + " PulseAudio clients";
+    return test::processHoldingsSaid(held.process) + ", " + std::to_string(held.clients) + " PulseAudio clients";
 }
 
 // The processor time the process has used, in seconds.
@@ -653,6 +658,10 @@ TEST(AppPulseServer, TenRestartsInATakeAndTenBetweenTakesLeaveNothingBehindAndEv
         if (inTake)
             outages.push_back(outage);
     };
+    // What the process holds once the take's own work has all begun (its
+    // disk, record and network work start over its first half minute): the
+    // most of it after the take's third to fifth rounds, the first of them
+    // 40 s into the take, and after the first between the takes.
     std::vector<std::string> rounds;
     Held bound;
     const auto takeBound = [&](bool first) {
@@ -661,24 +670,20 @@ TEST(AppPulseServer, TenRestartsInATakeAndTenBetweenTakesLeaveNothingBehindAndEv
         if (first) {
             bound = now;
         } else {
-            bound.threads = std::max(bound.threads, now.threads);
-            bound.descriptors = std::max(bound.descriptors, now.descriptors);
+            bound.process = test::processHoldingsMost(bound.process, now.process);
             bound.clients = std::max(bound.clients, now.clients);
         }
         rounds.push_back(said(now));
     };
     const auto heldBack = [&](int k) {
         Held now;
+        std::string grown;
         const bool back = test::waitUntil(
-            [&] {
-                now = heldNow(pulse.server.address());
-                return now.threads <= bound.threads && now.descriptors <= bound.descriptors && now.clients >= 0
-                       && now.clients <= bound.clients;
-            },
+            [&] { return (grown = heldBeyond(now = heldNow(pulse.server.address()), bound)).empty(); },
             std::chrono::seconds(60));
         rounds.push_back(said(now));
         EXPECT_TRUE(back) << "after round " << k + 1 << " the process holds " << said(now) << ", after the early ones "
-                          << said(bound);
+                          << said(bound) << ", grown:" << grown;
     };
 
     state.setRequestRecord(true);
@@ -688,6 +693,8 @@ TEST(AppPulseServer, TenRestartsInATakeAndTenBetweenTakesLeaveNothingBehindAndEv
     const double firstStart = hostStartOfTake();
     for (int k = 0; k < 10; ++k) {
         ASSERT_NO_FATAL_FAILURE(round(true));
+        if (k == 2)
+            ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 40.0; }, std::chrono::seconds(90)));
         if (k >= 2 && k <= 4)
             takeBound(k == 2);
         else if (k > 4)

@@ -32,6 +32,7 @@
 #include "support/LTCTrackReading.h"
 #include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
+#include "support/ProcessHoldings.h"
 #include "support/TakeBeeps.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -594,41 +595,17 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
                 stood[1].first, stood[1].second, figures.c_str());
 }
 
-// What the process holds: its threads, its open descriptors, and the JACK
-// clients of its own on the server (by the names of their ports, those of
-// the beepers and the server's own left out).
+// What the process holds (threads and descriptors by name, pooled threads
+// apart) and the JACK clients of its own on the server (by the names of
+// their ports, those of the beepers and the server's own left out).
 struct Held {
-    int threads = 0;
-    int descriptors = 0;
+    test::ProcessHoldings process;
     int clients = 0;
 };
 
 int descriptorsOpen()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-// -1 when jack_lsp cannot list them.
-int ownJackClients(const QStringList& beepers)
-{
-    QProcess lsp;
-    lsp.start(QStringLiteral("jack_lsp"), {});
-    if (!lsp.waitForFinished(30000) || lsp.exitCode() != 0)
-        return -1;
-    std::set<QString> clients;
-    for (const QByteArray& line : lsp.readAllStandardOutput().split('\n')) {
-        const QString port = QString::fromUtf8(line).trimmed();
-        const QString client = port.section(QLatin1Char(':'), 0, 0);
-        if (client.isEmpty() || client == QStringLiteral("system") || beepers.contains(client))
-            continue;
-        clients.insert(client);
-    }
-    return int(clients.size());
-}
-
-Held heldNow(const QStringList& beepers)
-{
-    return Held{int(test::threadIds().size()), descriptorsOpen(), ownJackClients(beepers)};
 }
 
 // What the process holds, by thread name and descriptor target, counted.
@@ -651,17 +628,42 @@ std::map<QString, int> heldByName()
     return named;
 }
 
-// Whether what the process holds has come back to `bound` (threads of a
-// pool that ended their work leave on their own).
-bool heldWithin(const Held& now, const Held& bound)
+// -1 when jack_lsp cannot list them.
+int ownJackClients(const QStringList& beepers)
 {
-    return now.threads <= bound.threads && now.descriptors <= bound.descriptors && now.clients <= bound.clients;
+    QProcess lsp;
+    lsp.start(QStringLiteral("jack_lsp"), {});
+    if (!lsp.waitForFinished(30000) || lsp.exitCode() != 0)
+        return -1;
+    std::set<QString> clients;
+    for (const QByteArray& line : lsp.readAllStandardOutput().split('\n')) {
+        const QString port = QString::fromUtf8(line).trimmed();
+        const QString client = port.section(QLatin1Char(':'), 0, 0);
+        if (client.isEmpty() || client == QStringLiteral("system") || beepers.contains(client))
+            continue;
+        clients.insert(client);
+    }
+    return int(clients.size());
+}
+
+Held heldNow(const QStringList& beepers)
+{
+    return Held{test::processHoldingsNow(), ownJackClients(beepers)};
+}
+
+// What `now` holds beyond `bound`, named; empty once it is back within it
+// (threads of a pool that ended their work leave on their own).
+std::string heldBeyond(const Held& now, const Held& bound)
+{
+    std::string grown = test::processHoldingsGrown(now.process, bound.process);
+    if (now.clients < 0 || now.clients > bound.clients)
+        grown += "\n  JACK clients: " + std::to_string(bound.clients) + " -> " + std::to_string(now.clients);
+    return grown;
 }
 
 std::string said(const Held& held)
 {
-    return std::to_string(held.threads) + " threads, " + std::to_string(held.descriptors) + " descriptors, "
-           + std::to_string(held.clients) + " JACK clients";
+    return test::processHoldingsSaid(held.process) + ", " + std::to_string(held.clients) + " JACK clients";
 }
 
 // Ten kills and starts again of the server in a take, and ten between two
@@ -716,35 +718,29 @@ TEST_F(AppSoundServerRestartJack, RestartsInATakeAndBetweenTakesLeaveNothingBehi
     };
     // What the process holds once the take's own work has all begun (its
     // disk, record and network work start over its first half minute): the
-    // most of it after the take's third to fifth rounds, and after the first
-    // between the takes.
+    // most of it after the take's third to fifth rounds, the first of them
+    // 40 s into the take, and after the first between the takes.
     std::vector<std::string> rounds;
     Held bound;
-    std::map<QString, int> boundNamed;
     const auto takeBound = [&](bool first) {
         test::runEventsFor(std::chrono::seconds(2));
         const Held now = heldNow(names);
         if (first) {
             bound = now;
         } else {
-            bound.threads = std::max(bound.threads, now.threads);
-            bound.descriptors = std::max(bound.descriptors, now.descriptors);
+            bound.process = test::processHoldingsMost(bound.process, now.process);
             bound.clients = std::max(bound.clients, now.clients);
         }
-        boundNamed = heldByName();
         rounds.push_back(said(now));
     };
     const auto heldBack = [&](int k) {
         Held now;
-        const bool back = test::waitUntil([&] { return heldWithin(now = heldNow(names), bound); }, std::chrono::seconds(60));
+        std::string grown;
+        const bool back = test::waitUntil([&] { return (grown = heldBeyond(now = heldNow(names), bound)).empty(); },
+                                          std::chrono::seconds(60));
         rounds.push_back(said(now));
-        std::string more;
-        if (!back)
-            for (const auto& [name, count] : heldByName())
-                if (const int was = boundNamed.count(name) ? boundNamed.at(name) : 0; count != was)
-                    more += "\n  " + name.toStdString() + ": " + std::to_string(was) + " -> " + std::to_string(count);
         EXPECT_TRUE(back) << "after round " << k + 1 << " the process holds " << said(now) << ", after the early ones "
-                          << said(bound) << more;
+                          << said(bound) << ", grown:" << grown;
     };
 
     state.setRequestRecord(true);
@@ -753,6 +749,8 @@ TEST_F(AppSoundServerRestartJack, RestartsInATakeAndBetweenTakesLeaveNothingBehi
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
     for (int k = 0; k < 10; ++k) {
         ASSERT_NO_FATAL_FAILURE(round(true));
+        if (k == 2)
+            ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 40.0; }, std::chrono::seconds(90)));
         if (k >= 2 && k <= 4)
             takeBound(k == 2);
         else if (k > 4)
