@@ -127,8 +127,10 @@ public:
             const bool due = deadline <= SystemClock::shared().now();
             if (!add(key, handle, std::move(run), due))
                 return handle;
-            if (due)
-                postToMain([this, key] { release(key); });
+            // With no application to post to, the work is dropped (and
+            // said) as any post is, never left held for a post to come.
+            if (due && !postToMain([this, key] { release(key); }))
+                handle.cancel();
             return handle;
         }
         auto* arrival = new Arrival{key, handle, MainWork(std::move(run)), nullptr};
@@ -136,7 +138,8 @@ public:
         do
             arrival->next = head;
         while (!m_inbox.compare_exchange_weak(head, arrival, std::memory_order_release, std::memory_order_relaxed));
-        postToMain([this, key] { release(key); });
+        if (!postToMain([this, key] { release(key); }))
+            handle.cancel();
         return handle;
     }
 
