@@ -198,11 +198,17 @@ std::function<void()> CueMetadataWriter::holdWrites(std::chrono::milliseconds bo
 std::vector<std::shared_ptr<CueMetadataWriter::Hold>> CueMetadataWriter::currentHolds(const QString& folder)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(m_holds, [now](const std::shared_ptr<Hold>& hold) { return hold->until <= now || hold->isReleased(); });
     std::vector<std::shared_ptr<Hold>> holding;
-    for (const std::shared_ptr<Hold>& hold : m_holds)
+    // A hold whose bound passed unreleased before this write asked still
+    // goes with it once, so the write says it went without what had to be
+    // on disk first; then it is let go.
+    std::erase_if(m_holds, [&](const std::shared_ptr<Hold>& hold) {
+        if (hold->isReleased())
+            return true;
         if (hold->folders.contains(folder))
             holding.push_back(hold);
+        return hold->until <= now;
+    });
     return holding;
 }
 

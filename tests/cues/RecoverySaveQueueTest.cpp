@@ -181,7 +181,8 @@ TEST(RecoverySaveQueue, AWriteOnCuesTheQueueDoesNotHoldChangesNothing)
 // What must be on disk before a record's write (a deleted note's id) holds
 // the writes asked after it: a recovery write waits until the hold is
 // released, then lands; one whose hold is never released lands once the
-// hold's bound has passed, and that is said.
+// hold's bound has passed, and that is said, as it is for a write asked only
+// after an unreleased hold's bound passed.
 TEST(RecoverySaveQueue, AWriteAskedDuringAHoldWaitsForItsReleaseOrItsBound)
 {
     LogCapture log(cuelog::kMetadataCategory);
@@ -192,13 +193,20 @@ TEST(RecoverySaveQueue, AWriteAskedDuringAHoldWaitsForItsReleaseOrItsBound)
     struct Case {
         const char* name;
         bool released;
+        // The hold's bound passes before the write is asked.
+        bool boundPassedFirst;
     };
-    for (const Case& c : {Case{"released", true}, Case{"never released", false}}) {
+    for (const Case& c : {Case{"released", true, false}, Case{"never released", false, false},
+                          Case{"bound passed before the write", false, true}}) {
         SCOPED_TRACE(c.name);
         QFile::remove(recovery);
-        const std::function<void()> release =
-            writer.holdWrites(c.released ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(200),
-                              {recovery});
+        log.clear();
+        const std::chrono::milliseconds bound =
+            c.released ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(200);
+        const auto heldUntil = std::chrono::steady_clock::now() + bound;
+        const std::function<void()> release = writer.holdWrites(bound, {recovery});
+        if (c.boundPassedFirst)
+            ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() > heldUntil; }));
         std::optional<Expected<void>> outcome;
         writer.writeRecovery(take, recovery, [&](const Expected<void>& written) { outcome = written; });
         if (c.released) {
