@@ -69,6 +69,8 @@ struct LiveTake::RecordBeside {
     std::function<void(const QString&)> failed;
     std::function<void()> saved;
     std::shared_ptr<void> held;
+    // Its folder's room among the records waiting, given back as it ends.
+    QString folder;
     bool hasRoom = false;
     QString backup;
     QString backupError;
@@ -78,6 +80,8 @@ struct LiveTake::RecordBeside {
     {
         if (std::exchange(ended, true))
             return;
+        if (std::exchange(hasRoom, false))
+            recordsWaitingBeside().giveBack(folder);
         TakeRecordWrites::end(moviePath, written);
         held.reset();
     }
@@ -98,10 +102,6 @@ struct LiveTake::RecordBeside {
         end(false);
     }
 };
-
-namespace {
-
-}  // namespace
 
 LiveTake::LiveTake(CueManager& cues, SessionFilename info, QString moviePath)
     : m_cues(cues), m_info(std::move(info)), m_moviePath(std::move(moviePath))
@@ -310,6 +310,7 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     write->failed = std::move(failed);
     write->saved = std::move(saved);
     write->held = UserFileWrites::beginFile(moviePath);
+    write->folder = folder;
     write->hasRoom = recordsWaitingBeside().take(folder);
     // The application's cue backup first, on its own folder's queue, so the
     // cues are kept whatever the take's folder does; then the write beside
@@ -339,9 +340,8 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         }
         FolderQueues::runWithin(
             folder, kRecordBesideBound,
-            [write, folder] {
+            [write] {
                 const Expected<void> written = writeSidecarFile(write->record, write->sidecar);
-                recordsWaitingBeside().giveBack(folder);
                 if (!written) {
                     write->fail(QStringLiteral("The cues of the unfinished take could not be saved to %1: %2.")
                                     .arg(write->sidecar, written.error().message));
