@@ -1717,6 +1717,7 @@ TEST(UdpPortHub, AWaitInACancelForOnePortsSlowHandlerHoldsNoOtherPortsHandler)
     }, std::chrono::seconds(60));
     ASSERT_TRUE(waiting) << "the cancel never began";
     ASSERT_FALSE(cancelReturned.load()) << "the cancel returned while the slow call was under way";
+    const auto watchedFrom = std::chrono::steady_clock::now();
     const std::optional<long> waiterBefore = voluntarySwitches(canceller.load());
     const std::optional<long> busyBefore = voluntarySwitches(busyReader.load());
     ASSERT_TRUE(waiterBefore && busyBefore) << "the readers' figures cannot be read";
@@ -1732,6 +1733,7 @@ TEST(UdpPortHub, AWaitInACancelForOnePortsSlowHandlerHoldsNoOtherPortsHandler)
     const bool handled = waitUntil([&] { return busyHandled.load() == 1 + kDatagrams; }, std::chrono::seconds(120));
     const std::optional<long> waiterAfter = voluntarySwitches(canceller.load());
     const std::optional<long> busyAfter = voluntarySwitches(busyReader.load());
+    const auto watched = std::chrono::steady_clock::now() - watchedFrom;
     const bool stillWaiting = !cancelReturned.load();
     release.release();
     ASSERT_TRUE(waitUntil([&] { return cancelReturned.load(); }, std::chrono::seconds(60))) << "the cancel never returned";
@@ -1739,9 +1741,12 @@ TEST(UdpPortHub, AWaitInACancelForOnePortsSlowHandlerHoldsNoOtherPortsHandler)
     ASSERT_TRUE(handled) << busyHandled.load() - 1 << " of " << kDatagrams << " handled while the cancel waited";
     ASSERT_TRUE(stillWaiting) << "the cancel returned while the slow call was under way";
     ASSERT_TRUE(waiterAfter && busyAfter);
-    // Waking at its own bound now and then (50 ms), never for each of the
-    // other port's calls; the busy reader stops only to wait for datagrams.
-    EXPECT_LT(*waiterAfter - *waiterBefore, kDatagrams / 10) << "the waiting reader was woken by the busy port's calls";
+    // Waking at its own bound now and then (50 ms, however long a loaded
+    // machine takes over the calls), never for each of the other port's
+    // calls; the busy reader stops only to wait for datagrams.
+    const long ownWakes = long(watched / std::chrono::milliseconds(50)) + 1;
+    EXPECT_LT(*waiterAfter - *waiterBefore, ownWakes + kDatagrams / 10)
+        << "the waiting reader was woken by the busy port's calls";
     EXPECT_LT(*busyAfter - *busyBefore, kDatagrams / 10) << "the busy port's reader stopped for a lock of the wait's";
     busy->cancel();
     cancelling->cancel();

@@ -134,9 +134,8 @@ private:
                     stepsInARow = 0;
                 } else {
                     noteCut(said);
-                    if (next)
-                        noteCut(*next);
                     if (next) {
+                        noteCut(*next);
                         m_steps.fetch_add(1);
                         if (latency == 0)
                             m_noLatency.fetch_add(1);
